@@ -1,5 +1,8 @@
 // Lookups on models and materials: a model's initial placement as a matrix, and the textures
 // reached through a material's maps by channel.
+#include "core/orvane_array.h"
+#include "core/orvane_log.h"
+#include "core/orvane_pointer_hash.h"
 #include "core/orvane_string.h"
 #include "orvane/math.h"
 #include "orvane/types.h"
@@ -48,27 +51,73 @@ bool UsageNamesType(const char* usage, orvane_material_texture_type type) {
     return false;
 }
 
-// Materials come from files, whose maps may lead back to a material already on the way: the
-// depth bound keeps such graphs from recursing forever.
-constexpr int kMaxMaterialDepth = 64;
+// Materials come from files, so their maps may form long chains, share materials or lead back
+// to a material already on the way. The search keeps its own stack instead of recursing and
+// enters each material once: a material entered before either found nothing (searching it again
+// finds nothing again) or is still on the way (a loop, which finds nothing new). The first
+// textured material in depth-first order is the same as that of a plain recursive search.
+struct SearchFrame {
+    const orvane_material* material;
+    int32_t nextMap;
+};
 
-orvane_material* FindTexturedMaterial(orvane_material* material, int depth) {
-    if (material == nullptr || material->Texture != nullptr) return material;
-    if (depth >= kMaxMaterialDepth || material->Maps == nullptr) return nullptr;
-    for (int32_t i = 0; i < material->MapCount; ++i) {
-        if (orvane_material* found = FindTexturedMaterial(material->Maps[i].Map, depth + 1))
-            return found;
+class MaterialSearch {
+public:
+    MaterialSearch() = default;
+    ~MaterialSearch() { DeletePointerHash(entered_); }
+    MaterialSearch(const MaterialSearch&) = delete;
+    MaterialSearch& operator=(const MaterialSearch&) = delete;
+
+    orvane_material* Run(orvane_material* start) {
+        if (!Enter(start)) return nullptr;
+        while (!stack_.Empty()) {
+            SearchFrame& top = stack_.Back();
+            const orvane_material* material = top.material;
+            if (material->Maps == nullptr || top.nextMap >= material->MapCount) {
+                stack_.PopBack();
+                continue;
+            }
+            orvane_material* next = material->Maps[top.nextMap++].Map;
+            if (next == nullptr) continue;
+            if (next->Texture != nullptr) return next;
+            if (HashedPointerKeyExists(entered_, next, nullptr)) continue;
+            if (!Enter(next)) return nullptr;
+        }
+        return nullptr;
     }
-    return nullptr;
+
+private:
+    // False, with an error, when memory ran out.
+    bool Enter(const orvane_material* material) {
+        if (entered_ == nullptr) entered_ = NewPointerHash();
+        if (entered_ != nullptr && AddPointerHashEntry(entered_, material, nullptr) &&
+            stack_.Push(SearchFrame{material, 0}))
+            return true;
+        ORVANE_LOG_ERROR(OrvaneTextureOrigin,
+                         "Unable to allocate memory to search the maps of material \"%s\"",
+                         material->Name ? material->Name : "");
+        return false;
+    }
+
+    PointerHash* entered_ = nullptr;
+    Array<SearchFrame> stack_{ORVANE_SOURCE_FILE, __LINE__};
+};
+
+orvane_material* FindTexturedMaterial(orvane_material* material) {
+    if (material == nullptr || material->Texture != nullptr) return material;
+    MaterialSearch search;
+    return search.Run(material);
 }
 
+// The first map whose Usage matches and below which a textured material is found. Both must hold,
+// so the usage is tested first and only matching maps are searched.
 template <typename Matches>
 orvane_material* FirstMapMaterial(const orvane_material* material, Matches&& matches) {
     if (material == nullptr || material->Maps == nullptr) return nullptr;
     for (int32_t i = 0; i < material->MapCount; ++i) {
         const orvane_material_map& map = material->Maps[i];
-        orvane_material* found = FindTexturedMaterial(map.Map, 1);
-        if (found != nullptr && matches(map)) return found;
+        if (!matches(map)) continue;
+        if (orvane_material* found = FindTexturedMaterial(map.Map)) return found;
     }
     return nullptr;
 }
