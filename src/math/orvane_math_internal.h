@@ -117,7 +117,9 @@ inline float Determinant3x3(const float s[9]) {
 }
 
 // dest = source^-1 by the adjugate over the determinant. A determinant of exactly 0 has no
-// inverse: dest becomes the zero matrix and the result is false.
+// inverse: dest becomes the zero matrix and the result is false. A determinant that is not 0
+// but leaves the float range, or whose reciprocal does, is handled in double precision, so a
+// representable inverse comes out finite.
 bool Invert3x3(float dest[9], const float source[9]);
 
 // Inverts an affine 4x4 matrix: the 3x3 block as Invert3x3 does (zero block and false when

@@ -7,6 +7,33 @@
 
 namespace orvane {
 
+namespace {
+
+// The adjugate over the determinant in double precision, for matrices whose determinant or its
+// reciprocal leaves the float range (scales below about 1e-13 or above about 1e12) although
+// their inverse does not.
+bool Invert3x3Wide(float dest[9], const float source[9]) {
+    double s[9];
+    for (int i = 0; i < 9; ++i)
+        s[i] = source[i];
+    const double det = (s[4] * s[8] - s[5] * s[7]) * s[0] - (s[3] * s[8] - s[5] * s[6]) * s[1] +
+                       (s[3] * s[7] - s[4] * s[6]) * s[2];
+    if (det == 0.0) {
+        std::memset(dest, 0, 9 * sizeof(float));
+        return false;
+    }
+    const double r[9] = {
+        s[4] * s[8] - s[5] * s[7], s[2] * s[7] - s[1] * s[8], s[1] * s[5] - s[2] * s[4],
+        s[5] * s[6] - s[3] * s[8], s[0] * s[8] - s[2] * s[6], s[2] * s[3] - s[0] * s[5],
+        s[3] * s[7] - s[4] * s[6], s[1] * s[6] - s[0] * s[7], s[0] * s[4] - s[1] * s[3],
+    };
+    for (int i = 0; i < 9; ++i)
+        dest[i] = static_cast<float>(r[i] / det);
+    return true;
+}
+
+}  // namespace
+
 bool Invert3x3(float dest[9], const float s[9]) {
     const float det = Determinant3x3(s);
     if (det == 0.0f) {
@@ -16,6 +43,9 @@ bool Invert3x3(float dest[9], const float s[9]) {
         return false;
     }
     const float f = 1.0f / det;
+    // A determinant that overflowed (f 0 or NaN) or whose reciprocal did (f infinite) would
+    // turn a representable inverse into zeros, infinities or NaN.
+    if (!std::isfinite(f) || f == 0.0f) return Invert3x3Wide(dest, s);
     const float r[9] = {
         (s[4] * s[8] - s[5] * s[7]) * f, (s[2] * s[7] - s[1] * s[8]) * f,
         (s[1] * s[5] - s[2] * s[4]) * f, (s[5] * s[6] - s[3] * s[8]) * f,

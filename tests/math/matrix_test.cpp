@@ -149,6 +149,36 @@ TEST(MatrixInverse, SingularGivesZeroAndFalse) {
     EXPECT_EQ(d[15], 1.0f);
 }
 
+TEST(MatrixInverse, ScalesWhoseDeterminantLeavesTheFloatRangeStillInvert) {
+    // A turned block scaled by k has the inverse R^T / k, well inside the float range, while
+    // its determinant k^3 (or the reciprocal of it) is not: 1e-13 gives a determinant whose
+    // reciprocal overflows, 1e13 and 1e20 a determinant (or products) that overflow.
+    const float turn[4] = {0.2f, -0.4f, 0.3f, 0.8426149773f};
+    float r[9];
+    OrvaneMatrixEqualsQuaternion3x3(r, turn);
+    for (float k : {1e-13f, 1e13f, 1e20f}) {
+        float s[9], inverse[9];
+        for (int i = 0; i < 9; ++i)
+            s[i] = k * r[i];
+        ASSERT_TRUE(orvane::Invert3x3(inverse, s)) << k;
+        Mat3 expected = FromRowMajor3(s).inverse();
+        EXPECT_LE(MaxAbs(FromRowMajor3(inverse) - expected), 1e-5 * MaxAbs(expected)) << k;
+
+        float m[16] = {s[0], s[1], s[2], 0, s[3], s[4], s[5],  0,
+                       s[6], s[7], s[8], 0, k,    -k,   2 * k, 1};
+        float d[16];
+        ASSERT_TRUE(orvane::InvertAffine4x4(d, m)) << k;
+        // The block is about 1 / k and the translation about 1: each against its own size.
+        Mat4 expected4 = FromColumns4(m).inverse();
+        const double block = MaxAbs(expected4.topLeftCorner<3, 3>());
+        const double shift = MaxAbs(expected4.topRightCorner<3, 1>());
+        for (int i = 0; i < 16; ++i) {
+            EXPECT_NEAR(d[i], expected4.data()[i], 1e-5 * (i < 12 ? block : shift))
+                << k << " element " << i;
+        }
+    }
+}
+
 TEST(MatrixInverse, InvertAffine4x4MatchesEigen) {
     Random random(112);
     for (int n = 0; n < kRandomCases; ++n) {

@@ -246,6 +246,23 @@ TEST(TransformInverse, InvertsTheAffineMap) {
     }
 }
 
+TEST(TransformInverse, TinyAndHugeScalesInvert) {
+    // Scales of 1e-13 and 1e13 have finite inverses although their determinants' reciprocals
+    // do not fit a float: T o T^-1 is still the identity.
+    for (float k : {1e-13f, 1e13f}) {
+        orvane_transform t = Make({1, 2, 3}, {0.2f, -0.4f, 0.3f, 0.8426149773f},
+                                  {k, 0, 0, 0, k, 0, 0, 0, k}),
+                         inverse, product;
+        OrvaneBuildInverse(&inverse, &t);
+        ASSERT_TRUE(AllFinite(inverse)) << k;
+        EXPECT_NEAR(inverse.ScaleShear[1][1], 1.0 / k, 1e-5 / k) << k;
+        OrvaneMultiply(&product, &t, &inverse);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(product.Position[i], 0.0, 1e-4) << k;
+        ExpectNear((&product.ScaleShear[0][0]), orvane::kIdentityScaleShear, 9, 1e-5);
+    }
+}
+
 TEST(TransformInverse, FlagsAreRecomputed) {
     orvane_transform t = Make({0, 0, 0}, {0, 0, 0, 1}, {1, 0, 0, 0, 1, 0, 0, 0, 1}), inverse;
     EXPECT_EQ(t.Flags, 7u);
