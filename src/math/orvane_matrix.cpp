@@ -114,13 +114,15 @@ void RotationVectorBetween(float result[3], const float a[4], const float b[4]) 
 
 void SimilarityTransformOrientation(const float linear[9], const float inverseLinear[9],
                                     float orientation[4]) {
-    const float n = std::sqrt(orientation[0] * orientation[0] + orientation[1] * orientation[1] +
-                              orientation[2] * orientation[2] + orientation[3] * orientation[3]);
+    // The length in double precision: the squares of a float quaternion's components may
+    // overflow or underflow a float (lengths beyond about 1e19 or below about 1e-19).
+    const double o[4] = {orientation[0], orientation[1], orientation[2], orientation[3]};
+    const double n = std::sqrt(o[0] * o[0] + o[1] * o[1] + o[2] * o[2] + o[3] * o[3]);
     // A zero quaternion (an empty accumulation) has no rotation to re-express; dividing by its
     // length would only fill it with NaN.
-    if (n == 0.0f) return;
-    const float unit[4] = {orientation[0] / n, orientation[1] / n, orientation[2] / n,
-                           orientation[3] / n};
+    if (n == 0.0) return;
+    const float unit[4] = {static_cast<float>(o[0] / n), static_cast<float>(o[1] / n),
+                           static_cast<float>(o[2] / n), static_cast<float>(o[3] / n)};
     float m[9];
     scalar::RotationMatrix(m, unit);
     Multiply3x3(m, linear, m);
@@ -133,9 +135,9 @@ void SimilarityTransformOrientation(const float linear[9], const float inverseLi
     // the controls of a curve stay sign-continuous.
     float agreement = q[3] * unit[3];
     if (agreement == 0.0f) agreement = q[0] * unit[0] + q[1] * unit[1] + q[2] * unit[2];
-    const float scale = agreement < 0.0f ? -n : n;
+    const double scale = agreement < 0.0f ? -n : n;
     for (int i = 0; i < 4; ++i)
-        orientation[i] = scale * q[i];
+        orientation[i] = static_cast<float>(scale * q[i]);
 }
 
 }  // namespace orvane

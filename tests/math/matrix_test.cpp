@@ -471,6 +471,28 @@ TEST(SimilarityInPlace, RotatedBasisConjugatesTheQuaternion) {
     }
 }
 
+TEST(SimilarityInPlace, QuaternionLengthsBeyondTheRangeOfTheirSquaresAreKept) {
+    // Lengths of 1e20 and 1e-25 are floats, their squares are not: the quaternion is still
+    // re-expressed and keeps its length. A quarter turn about x takes z to -y and keeps w.
+    const float id[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    const float s = std::sqrt(0.5f);
+    const float lq[4] = {s, 0.0f, 0.0f, s};
+    const float lc[4] = {-s, 0.0f, 0.0f, s};
+    float l[9], li[9];
+    OrvaneMatrixEqualsQuaternion3x3(l, lq);
+    OrvaneMatrixEqualsQuaternion3x3(li, lc);
+    for (float k : {1e20f, 1e-25f}) {
+        float q[4] = {0.0f, 0.0f, 0.6f * k, 0.8f * k};
+        OrvaneInPlaceSimilarityTransformOrientation(id, id, q);
+        const double same[4] = {0.0, 0.0, 0.6 * k, 0.8 * k};
+        ExpectNear(q, same, 4, 1e-5 * k);
+
+        OrvaneInPlaceSimilarityTransformOrientation(l, li, q);
+        const double turned[4] = {0.0, -0.6 * k, 0.0, 0.8 * k};
+        ExpectNear(q, turned, 4, 1e-5 * k);
+    }
+}
+
 TEST(SimilarityInPlace, TurnPastAHalfTurnStaysContinuous) {
     // Controls of a turn about z to 330 degrees, sign-continuous, moved to a basis turned a
     // quarter about x: the results stay sign-continuous (no control is negated on its own).
