@@ -87,7 +87,8 @@ ORVANE_API void OrvaneLinearBlendTransform(orvane_transform* Result, const orvan
 ORVANE_API void OrvaneBuildInverse(orvane_transform* Result, const orvane_transform* Source);
 /* Re-expresses Transform in the basis x -> Linear3x3 * x + Affine3 (InverseLinear3x3 is the
  * inverse of Linear3x3). The quaternion keeps its length; a zero quaternion stays zero. Flags
- * are left unchanged. */
+ * are kept, except that the position flag is set when the offset moves the position away from
+ * the origin. */
 ORVANE_API void OrvaneSimilarityTransform(orvane_transform* Transform,
                                           const orvane_real32 Affine3[3],
                                           const orvane_real32 Linear3x3[9],

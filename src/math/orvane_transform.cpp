@@ -202,6 +202,11 @@ ORVANE_API void OrvaneSimilarityTransform(orvane_transform* Transform,
                                           const orvane_real32 InverseLinear3x3[9]) {
     OrvaneInPlaceSimilarityTransform(Affine3, Linear3x3, InverseLinear3x3, Transform->Position,
                                      Transform->Orientation, ScaleShearOf(*Transform));
+    // The flags are kept. An identity orientation or scale/shear stays the identity in any
+    // basis, but a position at the origin moves to the offset: a clear position flag would then
+    // hide it from the paths that go by the flags.
+    Transform->Flags |=
+        IdentityFlags(Transform->Position, kIdentityOrientation, kIdentityScaleShear);
 }
 
 ORVANE_API void OrvaneBuildCompositeTransform(const orvane_transform* Transform,

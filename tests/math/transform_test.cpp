@@ -415,6 +415,39 @@ TEST(TransformBasis, SimilarityTransformConjugatesTheLinearPart) {
     }
 }
 
+TEST(TransformBasis, PositionMovedByTheOffsetGetsItsFlag) {
+    // An identity transform in a basis with an offset ends up at the offset: its position flag
+    // must say so, or the flag-driven paths (blends, world poses) would place it at the origin.
+    Random random(53);
+    Basis basis = RandomBasis(random, false);
+    orvane_transform t, other;
+    OrvaneMakeIdentity(&t);
+    OrvaneSimilarityTransform(&t, basis.affine, basis.linear, basis.inverse);
+    EXPECT_EQ(t.Flags, unsigned(OrvaneTransformHasPosition));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FLOAT_EQ(t.Position[i], basis.affine[i]);
+    OrvaneMakeIdentity(&other);
+    OrvaneSimilarityTransform(&other, basis.affine, basis.linear, basis.inverse);
+    orvane_transform blend;
+    OrvaneLinearBlendTransform(&blend, &t, 0.5f, &other);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FLOAT_EQ(blend.Position[i], basis.affine[i]);
+
+    // Without an offset the identity stays the identity, flags included (the turn and scale of
+    // the basis cancel within the identity tolerances).
+    const float none[3] = {0.0f, 0.0f, 0.0f};
+    OrvaneMakeIdentity(&t);
+    OrvaneSimilarityTransform(&t, none, basis.linear, basis.inverse);
+    EXPECT_EQ(t.Flags, 0u);
+
+    // Set flags stay set, even when the offset brings the position back to the origin.
+    t = Make({1, 2, 3}, {0, 0, 0, 1}, {1, 0, 0, 0, 1, 0, 0, 0, 1});
+    const float back[3] = {-1.0f, -2.0f, -3.0f};
+    const float id[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    OrvaneSimilarityTransform(&t, back, id, id);
+    EXPECT_EQ(t.Flags, 7u);
+}
+
 TEST(TransformBasis, ZeroOrientationStaysZero) {
     orvane_transform t;
     OrvaneZeroTransform(&t);
