@@ -151,8 +151,10 @@ ORVANE_API void OrvaneCurveSetAllKnotValues(orvane_curve2* Curve, orvane_int32 K
         ORVANE_LOG_ERROR(OrvaneCurveOrigin, "Curve and argument knot counts do not match");
         return;
     }
-    if (KnotCount > 0 &&
-        (ControlSrc == nullptr || (KnotSrc == nullptr && UsesKnotValues(FormatNumber(Curve))))) {
+    // A curve without knots (an identity, say) reports dimension 0 and has no values to set:
+    // encoding it would only overwrite its stored dimension with that 0.
+    if (KnotCount == 0) return;
+    if (ControlSrc == nullptr || (KnotSrc == nullptr && UsesKnotValues(FormatNumber(Curve)))) {
         ORVANE_LOG_ERROR(OrvaneCurveOrigin, "Knot or control values are missing");
         return;
     }
