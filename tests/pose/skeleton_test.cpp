@@ -91,6 +91,18 @@ TEST(SkeletonBuilder, CapacityAndCountsOfBones) {
     EXPECT_EQ(OrvaneEndSkeletonInPlace(OrvaneBeginSkeleton(1), nullptr, nullptr), nullptr);
 }
 
+TEST(SkeletonBuilder, NullMemoryAndNullBuilderAreReported) {
+    LogCapture log;
+    // The builder is freed all the same (the leak check would notice otherwise).
+    EXPECT_EQ(OrvaneEndSkeletonInPlace(OrvaneBeginSkeleton(2), nullptr, nullptr), nullptr);
+    EXPECT_TRUE(log.Contains("orvane_skeleton_builder.cpp("));
+    EXPECT_TRUE(log.Contains("Memory is not allowed to be 0"));
+    EXPECT_EQ(log.errors(), 1u);
+    EXPECT_EQ(OrvaneGetResultingSkeletonSize(nullptr), 0);
+    EXPECT_TRUE(log.Contains("Builder is not allowed to be 0"));
+    EXPECT_EQ(log.errors(), 2u);
+}
+
 TEST(SkeletonBuilder, NullComponentsAddNothing) {
     LogCapture log;
     orvane_skeleton_builder* b = OrvaneBeginSkeleton(3);

@@ -167,7 +167,7 @@ ORVANE_API void OrvaneSetBoneParent(orvane_skeleton_builder* Builder, orvane_int
 }
 
 ORVANE_API orvane_int32 OrvaneGetResultingSkeletonSize(const orvane_skeleton_builder* Builder) {
-    if (Builder == nullptr) return 0;
+    ORVANE_CHECK_NOT_NULL(OrvaneSkeletonBuilderOrigin, Builder, 0);
     orvane_skeleton* skeleton = nullptr;
     LayOutSkeleton(Builder->used, &skeleton);
     const size_t size = ORVANE_AGGREGATE_SIZE();
@@ -178,10 +178,13 @@ ORVANE_API orvane_skeleton* OrvaneEndSkeletonInPlace(orvane_skeleton_builder* Bu
                                                      orvane_int32* RemappingTable) {
     if (Builder == nullptr) return nullptr;
     orvane_skeleton* skeleton = nullptr;
-    if (Memory != nullptr && reinterpret_cast<uintptr_t>(Memory) % alignof(void*) != 0) {
+    if (Memory == nullptr) {
+        // The builder still goes: the caller hands it over whatever happens.
+        ORVANE_LOG_ERROR(OrvaneSkeletonBuilderOrigin, "Memory is not allowed to be 0");
+    } else if (reinterpret_cast<uintptr_t>(Memory) % alignof(void*) != 0) {
         ORVANE_LOG_ERROR(OrvaneSkeletonBuilderOrigin, "Memory %p is not aligned to %d bytes",
                          Memory, int32_t(alignof(void*)));
-    } else if (Memory != nullptr) {
+    } else {
         LayOutSkeleton(Builder->used, &skeleton);
         skeleton = static_cast<orvane_skeleton*>(ORVANE_AGGREGATE_END_IN_PLACE(Memory));
     }
