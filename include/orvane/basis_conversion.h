@@ -43,7 +43,9 @@ ORVANE_API orvane_bool OrvaneComputeBasisConversion(
     const orvane_real32 DesiredUp3[3], const orvane_real32 DesiredBack3[3],
     orvane_real32 ResultAffine3[3], orvane_real32 ResultLinear3x3[9],
     orvane_real32 ResultInverseLinear3x3[9]);
-/* Every bone's Transform (the similarity transform of math.h) and InverseWorldTransform. */
+/* Every bone's Transform (the similarity transform of math.h; only root bones take Affine3,
+ * children being relative to their parents) and InverseWorldTransform (kept the inverse of the
+ * new rest world matrix), so that the skeleton moves as one body. */
 ORVANE_API orvane_bool OrvaneTransformSkeleton(orvane_skeleton* Skeleton,
                                                const orvane_real32 Affine3[3],
                                                const orvane_real32 Linear3x3[9],

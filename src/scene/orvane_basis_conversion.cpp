@@ -154,13 +154,25 @@ void TransformVertexData(orvane_vertex_data* data, const Basis& basis, Visited& 
     }
 }
 
+// The skeleton moves as one body: a root's transform is in model space and takes the whole
+// change of basis, a child's is relative to its parent and takes the linear part only (else
+// every bone would be shifted again along its chain). The inverse world matrix W^-1 becomes
+// the inverse of the new rest world matrix (A + L) W L^-1, that is L W^-1 L^-1 applied after
+// subtracting Affine3: its block is conjugated by L and its translation L t - block' Affine3.
 void TransformSkeleton(orvane_skeleton* skeleton, const Basis& basis, Visited& visited) {
     if (!visited.First(skeleton) || !skeleton->Bones) return;
+    static constexpr float kNoOffset[3] = {0.0f, 0.0f, 0.0f};
+    const float* a = basis.affine;
     for (int32_t i = 0; i < skeleton->BoneCount; ++i) {
         orvane_bone& bone = skeleton->Bones[i];
-        OrvaneSimilarityTransform(&bone.Transform, basis.affine, basis.linear, basis.inverseLinear);
-        OrvaneInPlaceSimilarityTransform4x3(basis.affine, basis.linear, basis.inverseLinear,
-                                            &bone.InverseWorldTransform[0][0]);
+        const float* offset = bone.ParentIndex < 0 ? a : kNoOffset;
+        OrvaneSimilarityTransform(&bone.Transform, offset, basis.linear, basis.inverseLinear);
+        float* m = &bone.InverseWorldTransform[0][0];
+        OrvaneInPlaceSimilarityTransform4x3(kNoOffset, basis.linear, basis.inverseLinear, m);
+        const float t[3] = {m[12] - (m[0] * a[0] + m[4] * a[1] + m[8] * a[2]),
+                            m[13] - (m[1] * a[0] + m[5] * a[1] + m[9] * a[2]),
+                            m[14] - (m[2] * a[0] + m[6] * a[1] + m[10] * a[2])};
+        std::memcpy(m + 12, t, sizeof(t));
     }
 }
 

@@ -545,3 +545,54 @@ TEST(BasisConversion, MorphCurveSetsTakeTheMatrixTheirNameCallsFor) {
 }
 
 }  // namespace
+
+// A change of basis with a translation moves the whole skeleton as one body: the rest world
+// position of every bone maps through Linear3x3 and Affine3 once (bone lengths kept, so only the
+// roots, whose transforms are in model space, take the translation), and each bone's
+// InverseWorldTransform stays the inverse of its rest world matrix.
+TEST(BasisConversion, TranslationMovesTheSkeletonAsOneBody) {
+    const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    const float q[4] = {0, 0, 0, 1};
+    const float local[kBones][3] = {{0.1f, 0.2f, 1.0f}, {0, 0, -0.5f}, {0, -0.2f, -0.45f}};
+    orvane_skeleton_builder* b = OrvaneBeginSkeleton(kBones);
+    float world[kBones][3];
+    for (int i = 0; i < kBones; ++i) {
+        for (int k = 0; k < 3; ++k)
+            world[i][k] = local[i][k] + (i > 0 ? world[i - 1][k] : 0.0f);
+        OrvaneAddBone(b, local[i], q, identity, world[i], q, identity);
+        OrvaneSetBoneParent(b, i, i - 1);
+    }
+    std::unique_ptr<orvane_skeleton, Free> skeleton(OrvaneEndSkeleton(b, nullptr));
+    ASSERT_NE(skeleton, nullptr);
+
+    // Z-up metres into Y-up centimetres, shifted by (5, -2, 7).
+    const float affine[3] = {5, -2, 7};
+    const float linear[9] = {100, 0, 0, 0, 0, 100, 0, -100, 0};
+    const float inverse[9] = {0.01f, 0, 0, 0, 0, -0.01f, 0, 0.01f, 0};
+    ASSERT_TRUE(OrvaneTransformSkeleton(skeleton.get(), affine, linear, inverse, 0, 0, 0));
+
+    orvane_world_pose* pose = OrvaneNewWorldPose(kBones);
+    ASSERT_NE(pose, nullptr);
+    OrvaneBuildRestWorldPose(skeleton.get(), 0, kBones, nullptr, pose);
+    for (int i = 0; i < kBones; ++i) {
+        const float* m = OrvaneGetWorldPose4x4(pose, i);
+        // Linear3x3 * world + Affine3, worked out by hand for the axes above.
+        const float expected[3] = {100 * world[i][0] + 5, 100 * world[i][2] - 2,
+                                   -100 * world[i][1] + 7};
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(m[12 + k], expected[k], 1e-3f) << "bone " << i << " axis " << k;
+        // InverseWorldTransform (row vectors) followed by the world matrix is the identity.
+        float inverseWorld[16];
+        std::memcpy(inverseWorld, &skeleton->Bones[i].InverseWorldTransform[0][0],
+                    sizeof(inverseWorld));
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c) {
+                float sum = 0.0f;
+                for (int k = 0; k < 4; ++k)
+                    sum += inverseWorld[4 * r + k] * m[4 * k + c];
+                EXPECT_NEAR(sum, r == c ? 1.0f : 0.0f, 1e-4f)
+                    << "bone " << i << " at " << r << ", " << c;
+            }
+    }
+    OrvaneFreeWorldPose(pose);
+}
