@@ -34,6 +34,9 @@ public:
     Visited& operator=(const Visited&) = delete;
 
     bool ok() const { return hash_ != nullptr && !failed_; }
+    // Objects whose values the change of basis could not carry, left as they were.
+    void Reject() { ++rejected_; }
+    int32_t rejected() const { return rejected_; }
     // True the first time an object is met (and it is then to be transformed). Null objects
     // are never transformed; when the set cannot grow nothing more is transformed either, so
     // that no object can be converted twice.
@@ -50,6 +53,7 @@ public:
 private:
     PointerHash* hash_;
     bool failed_ = false;
+    int32_t rejected_ = 0;
 };
 
 struct Basis {
@@ -60,6 +64,20 @@ struct Basis {
     float linearTolerance;
     uint32_t flags;
 };
+
+bool AllFinite(const float* v, int n) {
+    for (int i = 0; i < n; ++i)
+        if (!std::isfinite(v[i])) return false;
+    return true;
+}
+
+// A transform in the new basis, in t; false when a value is not finite (values from a damaged
+// file may overflow once mapped, or already be NaN).
+bool ConvertedTransform(orvane_transform& t, const float* affine, const Basis& basis) {
+    OrvaneSimilarityTransform(&t, affine, basis.linear, basis.inverseLinear);
+    return AllFinite(t.Position, 3) && AllFinite(t.Orientation, 4) &&
+           AllFinite(&t.ScaleShear[0][0], 9);
+}
 
 // Rows of m scaled to unit length (a row shorter than 0.00001 becomes zero).
 void NormaliseRows(float m[9]) {
@@ -166,13 +184,21 @@ void TransformSkeleton(orvane_skeleton* skeleton, const Basis& basis, Visited& v
     for (int32_t i = 0; i < skeleton->BoneCount; ++i) {
         orvane_bone& bone = skeleton->Bones[i];
         const float* offset = bone.ParentIndex < 0 ? a : kNoOffset;
-        OrvaneSimilarityTransform(&bone.Transform, offset, basis.linear, basis.inverseLinear);
-        float* m = &bone.InverseWorldTransform[0][0];
+        orvane_transform transform = bone.Transform;
+        float m[16];
+        std::memcpy(m, &bone.InverseWorldTransform[0][0], sizeof(m));
         OrvaneInPlaceSimilarityTransform4x3(kNoOffset, basis.linear, basis.inverseLinear, m);
         const float t[3] = {m[12] - (m[0] * a[0] + m[4] * a[1] + m[8] * a[2]),
                             m[13] - (m[1] * a[0] + m[5] * a[1] + m[9] * a[2]),
                             m[14] - (m[2] * a[0] + m[6] * a[1] + m[10] * a[2])};
         std::memcpy(m + 12, t, sizeof(t));
+        // A bone is written whole or not at all.
+        if (!ConvertedTransform(transform, offset, basis) || !AllFinite(m, 16)) {
+            visited.Reject();
+            continue;
+        }
+        bone.Transform = transform;
+        std::memcpy(&bone.InverseWorldTransform[0][0], m, sizeof(m));
     }
 }
 
@@ -200,8 +226,11 @@ void TransformMesh(orvane_mesh* mesh, const Basis& basis, Visited& visited) {
 
 void TransformPlacement(orvane_model* model, const Basis& basis, Visited& visited) {
     if (!visited.First(model)) return;
-    OrvaneSimilarityTransform(&model->InitialPlacement, basis.affine, basis.linear,
-                              basis.inverseLinear);
+    orvane_transform placement = model->InitialPlacement;
+    if (ConvertedTransform(placement, basis.affine, basis))
+        model->InitialPlacement = placement;
+    else
+        visited.Reject();
 }
 
 void TransformModel(orvane_model* model, const Basis& basis, Visited& visited) {
@@ -262,12 +291,13 @@ orvane_bool Convert(Object* object, const float* affine, const float* linear,
         ORVANE_LOG_ERROR(kOrigin, "Ran out of memory: the content is only partly converted");
         return false;
     }
-    return true;
-}
-
-bool AllFinite(const float* v, int n) {
-    for (int i = 0; i < n; ++i)
-        if (!std::isfinite(v[i])) return false;
+    if (visited.rejected() > 0) {
+        ORVANE_LOG_ERROR(kOrigin,
+                         "%d bones or placements hold values that do not convert to finite "
+                         "numbers; they are left as they were",
+                         visited.rejected());
+        return false;
+    }
     return true;
 }
 

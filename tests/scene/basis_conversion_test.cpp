@@ -596,3 +596,65 @@ TEST(BasisConversion, TranslationMovesTheSkeletonAsOneBody) {
     }
     OrvaneFreeWorldPose(pose);
 }
+
+// Values from a damaged file that the change of basis cannot carry (beyond the float range once
+// mapped, or a quaternion whose length overflows) are reported and left as they were: no NaN or
+// infinity is written, and the sound objects beside them are converted.
+TEST(BasisConversion, DamagedValuesAreReportedAndLeftAsTheyWere) {
+    orvane_test::LogCapture log;
+    // A quarter turn about z scaled to centimetres, then turned a further eighth (so that every
+    // axis mixes two source axes).
+    const float c = 100.0f * std::sqrt(0.5f);
+    const float linear[9] = {c, -c, 0, c, c, 0, 0, 0, 100};
+    const float i = 0.01f * std::sqrt(0.5f);
+    const float inverse[9] = {i, i, 0, -i, i, 0, 0, 0, 0.01f};
+    const float affine[3] = {1, 2, 3};
+
+    orvane_bone bones[3]{};
+    for (auto& bone : bones) {
+        OrvaneMakeIdentity(&bone.Transform);
+        for (int k = 0; k < 4; ++k)
+            bone.InverseWorldTransform[k][k] = 1.0f;
+    }
+    bones[0].ParentIndex = -1;
+    bones[1].ParentIndex = 0;
+    bones[1].Transform.Position[0] = 3e38f;  // x - y overflows both ways: inf - inf
+    bones[1].Transform.Position[1] = 3e38f;
+    bones[2].ParentIndex = 0;
+    for (int k = 0; k < 4; ++k)
+        bones[2].Transform.Orientation[k] = 1e30f;  // its length overflows
+    bones[2].Transform.Position[0] = 1.0f;
+    orvane_skeleton skeleton{};
+    skeleton.BoneCount = 3;
+    skeleton.Bones = bones;
+    EXPECT_FALSE(OrvaneTransformSkeleton(&skeleton, affine, linear, inverse, 0, 0, 0));
+    EXPECT_GE(log.errors(), 1u);
+    for (const auto& bone : bones) {
+        const orvane_transform t = bone.Transform;
+        for (float v : t.Position)
+            EXPECT_FALSE(std::isnan(v));
+        for (float v : t.Orientation)
+            EXPECT_TRUE(std::isfinite(v));
+    }
+    // The sound root is converted; the damaged bones are as they were.
+    EXPECT_FLOAT_EQ(bones[0].Transform.Position[0], 1.0f);
+    EXPECT_FLOAT_EQ(bones[0].Transform.Position[2], 3.0f);
+    EXPECT_FLOAT_EQ(bones[0].InverseWorldTransform[3][0], -1.0f);
+    EXPECT_FLOAT_EQ(bones[0].InverseWorldTransform[3][2], -3.0f);
+    EXPECT_EQ(bones[1].Transform.Position[0], 3e38f);
+    EXPECT_EQ(bones[1].Transform.Position[1], 3e38f);
+    EXPECT_EQ(bones[2].Transform.Orientation[0], 1e30f);
+    EXPECT_EQ(bones[2].Transform.Position[0], 1.0f);
+
+    // A model's placement likewise.
+    orvane_model model{};
+    OrvaneMakeIdentity(&model.InitialPlacement);
+    model.InitialPlacement.Flags = OrvaneTransformHasPosition;
+    model.InitialPlacement.Position[0] = -3e38f;
+    model.InitialPlacement.Position[1] = 3e38f;
+    const size_t before = log.errors();
+    EXPECT_FALSE(OrvaneTransformModel(&model, affine, linear, inverse, 0, 0, 0));
+    EXPECT_GT(log.errors(), before);
+    EXPECT_EQ(model.InitialPlacement.Position[0], -3e38f);
+    EXPECT_EQ(model.InitialPlacement.Position[1], 3e38f);
+}
