@@ -13,6 +13,7 @@
 #include "core/orvane_pointer_hash.h"
 #include "math/orvane_math_internal.h"
 #include "orvane/basis_conversion.h"
+#include "orvane/convert.h"
 #include "orvane/track_group.h"
 #include "orvane/mesh.h"
 
@@ -77,6 +78,47 @@ bool ConvertedTransform(orvane_transform& t, const float* affine, const Basis& b
     OrvaneSimilarityTransform(&t, affine, basis.linear, basis.inverseLinear);
     return AllFinite(t.Position, 3) && AllFinite(t.Orientation, 4) &&
            AllFinite(&t.ScaleShear[0][0], 9);
+}
+
+// The spatial members of a vertex read as reals, in the order of SpatialValues.
+orvane_data_type_definition g_spatialMembers[] = {
+    {OrvaneReal32Member, "Position", nullptr, 3, {0, 0, 0}, 0},
+    {OrvaneReal32Member, "Normal", nullptr, 3, {0, 0, 0}, 0},
+    {OrvaneReal32Member, "Tangent", nullptr, 3, {0, 0, 0}, 0},
+    {OrvaneReal32Member, "Binormal", nullptr, 3, {0, 0, 0}, 0},
+    {OrvaneReal32Member, "TangentBinormalCross", nullptr, 3, {0, 0, 0}, 0},
+    {OrvaneEndMember, nullptr, nullptr, 0, {0, 0, 0}, 0}};
+struct SpatialValues {
+    float position[3], normal[3], tangent[3], binormal[3], cross[3];
+};
+
+// Whether every vertex's positions, directions and normals stay finite in the new basis (the
+// vertex transform writes them as Linear3x3 x + Affine3, Linear3x3 v and the transposed inverse
+// applied to n). Read once before anything is written, so that a damaged vertex data is left
+// whole; this runs at conversion time only.
+bool VerticesConvertFinitely(const orvane_vertex_data& data, const Basis& basis) {
+    const int32_t stride = OrvaneGetTotalObjectSize(data.VertexType);
+    if (stride <= 0) return true;
+    const float* l = basis.linear;
+    const float* n = basis.inverseLinear;
+    const char* vertex = static_cast<const char*>(data.Vertices);
+    for (int32_t v = 0; v < data.VertexCount; ++v, vertex += stride) {
+        SpatialValues s{};
+        OrvaneConvertSingleObject(data.VertexType, vertex, g_spatialMembers, &s);
+        float r[15];
+        for (int i = 0; i < 3; ++i) {
+            r[i] = l[3 * i] * s.position[0] + l[3 * i + 1] * s.position[1] +
+                   l[3 * i + 2] * s.position[2] + basis.affine[i];
+            r[3 + i] =
+                l[3 * i] * s.tangent[0] + l[3 * i + 1] * s.tangent[1] + l[3 * i + 2] * s.tangent[2];
+            r[6 + i] = l[3 * i] * s.binormal[0] + l[3 * i + 1] * s.binormal[1] +
+                       l[3 * i + 2] * s.binormal[2];
+            r[9 + i] = n[i] * s.normal[0] + n[3 + i] * s.normal[1] + n[6 + i] * s.normal[2];
+            r[12 + i] = n[i] * s.cross[0] + n[3 + i] * s.cross[1] + n[6 + i] * s.cross[2];
+        }
+        if (!AllFinite(r, 15)) return false;
+    }
+    return true;
 }
 
 // Rows of m scaled to unit length (a row shorter than 0.00001 becomes zero).
@@ -162,6 +204,10 @@ void TransformVertexData(orvane_vertex_data* data, const Basis& basis, Visited& 
                          bool withMorphCurves) {
     if (!visited.First(data)) return;
     if (data->VertexType && data->Vertices && data->VertexCount > 0) {
+        if (!VerticesConvertFinitely(*data, basis)) {
+            visited.Reject();
+            return;
+        }
         OrvaneTransformVertices(data->VertexCount, data->VertexType, data->Vertices, basis.affine,
                                 basis.linear, basis.inverseLinear,
                                 (basis.flags & kRenormalize) != 0);
@@ -219,7 +265,16 @@ void TransformMesh(orvane_mesh* mesh, const Basis& basis, Visited& visited) {
     if (mesh->BoneBindings) {
         for (int32_t i = 0; i < mesh->BoneBindingCount; ++i) {
             orvane_bone_binding& binding = mesh->BoneBindings[i];
-            OrvaneTransformBoundingBox(basis.affine, basis.linear, binding.OBBMin, binding.OBBMax);
+            float box[6];
+            std::memcpy(box, binding.OBBMin, 3 * sizeof(float));
+            std::memcpy(box + 3, binding.OBBMax, 3 * sizeof(float));
+            OrvaneTransformBoundingBox(basis.affine, basis.linear, box, box + 3);
+            if (!AllFinite(box, 6)) {
+                visited.Reject();
+                continue;
+            }
+            std::memcpy(binding.OBBMin, box, 3 * sizeof(float));
+            std::memcpy(binding.OBBMax, box + 3, 3 * sizeof(float));
         }
     }
 }
@@ -293,8 +348,8 @@ orvane_bool Convert(Object* object, const float* affine, const float* linear,
     }
     if (visited.rejected() > 0) {
         ORVANE_LOG_ERROR(kOrigin,
-                         "%d bones or placements hold values that do not convert to finite "
-                         "numbers; they are left as they were",
+                         "%d objects (bones, placements, vertex data, bounding boxes) hold values "
+                         "that do not convert to finite numbers; they are left as they were",
                          visited.rejected());
         return false;
     }

@@ -658,3 +658,61 @@ TEST(BasisConversion, DamagedValuesAreReportedAndLeftAsTheyWere) {
     EXPECT_EQ(model.InitialPlacement.Position[0], -3e38f);
     EXPECT_EQ(model.InitialPlacement.Position[1], 3e38f);
 }
+
+// A mesh's vertex data or bone binding box whose values would not be finite in the new basis is
+// left as it was and reported; the mesh's sound parts are converted.
+TEST(BasisConversion, DamagedVerticesAndBoxesAreReportedAndLeftAsTheyWere) {
+    orvane_test::LogCapture log;
+    const float c = 100.0f * std::sqrt(0.5f);
+    const float linear[9] = {c, -c, 0, c, c, 0, 0, 0, 100};
+    const float i = 0.01f * std::sqrt(0.5f);
+    const float inverse[9] = {i, i, 0, -i, i, 0, 0, 0, 0.01f};
+    const float affine[3] = {1, 2, 3};
+
+    orvane_pn33_vertex damaged[2]{};
+    damaged[0].Position[0] = 1.0f;
+    damaged[0].Normal[2] = 1.0f;
+    damaged[1].Position[0] = 3e38f;  // x - y and x + y both overflow
+    damaged[1].Position[1] = -3e38f;
+    damaged[1].Normal[2] = 1.0f;
+    orvane_pn33_vertex sound[1]{};
+    sound[0].Position[0] = 1.0f;
+    sound[0].Normal[2] = 1.0f;
+    orvane_vertex_data damagedData{}, soundData{};
+    damagedData.VertexType = soundData.VertexType = OrvanePN33VertexType;
+    damagedData.VertexCount = 2;
+    damagedData.Vertices = damaged;
+    soundData.VertexCount = 1;
+    soundData.Vertices = sound;
+    orvane_morph_target target{nullptr, &soundData};
+    orvane_bone_binding boxes[2]{};
+    boxes[0].OBBMax[0] = 1.0f;  // [0, 1] x 0 x 0
+    boxes[1].OBBMin[0] = -3e38f;
+    boxes[1].OBBMax[1] = 3e38f;
+    orvane_mesh mesh{};
+    mesh.PrimaryVertexData = &damagedData;
+    mesh.MorphTargetCount = 1;
+    mesh.MorphTargets = &target;
+    mesh.BoneBindingCount = 2;
+    mesh.BoneBindings = boxes;
+
+    EXPECT_FALSE(OrvaneTransformMesh(&mesh, affine, linear, inverse, 0, 0,
+                                     OrvaneBasisRenormalizeDirections));
+    EXPECT_GE(log.errors(), 1u);
+    // The damaged vertex data and box are as they were.
+    EXPECT_EQ(damaged[0].Position[0], 1.0f);
+    EXPECT_EQ(damaged[1].Position[0], 3e38f);
+    EXPECT_EQ(damaged[1].Position[1], -3e38f);
+    EXPECT_EQ(boxes[1].OBBMin[0], -3e38f);
+    EXPECT_EQ(boxes[1].OBBMax[1], 3e38f);
+    for (const auto& v : damaged)
+        for (float x : v.Position)
+            EXPECT_FALSE(std::isnan(x));
+    // The sound ones are converted: (1, 0, 0) maps to (c + 1, c + 2, 3).
+    EXPECT_FLOAT_EQ(sound[0].Position[0], c + 1.0f);
+    EXPECT_FLOAT_EQ(sound[0].Position[1], c + 2.0f);
+    EXPECT_FLOAT_EQ(sound[0].Normal[2], 1.0f);
+    EXPECT_FLOAT_EQ(boxes[0].OBBMin[0], 1.0f);
+    EXPECT_FLOAT_EQ(boxes[0].OBBMax[0], c + 1.0f);
+    EXPECT_FLOAT_EQ(boxes[0].OBBMax[1], c + 2.0f);
+}
