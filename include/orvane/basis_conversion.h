@@ -56,7 +56,7 @@ ORVANE_API orvane_bool OrvaneTransformSkeleton(orvane_skeleton* Skeleton,
                                                orvane_real32 LinearTolerance, orvane_uint32 Flags);
 /* The primary vertex data (vertices and the "VertexMorphCurve..." annotation sets), the vertex
  * data of every morph target, the primary topology's winding (see the flags) and every bone
- * binding's OBBMin/OBBMax box. */
+ * binding's OBBMin/OBBMax box (in its bone's rest space, so by Linear3x3 alone). */
 ORVANE_API orvane_bool OrvaneTransformMesh(orvane_mesh* Mesh, const orvane_real32 Affine3[3],
                                            const orvane_real32 Linear3x3[9],
                                            const orvane_real32 InverseLinear3x3[9],

@@ -268,7 +268,10 @@ void TransformMesh(orvane_mesh* mesh, const Basis& basis, Visited& visited) {
             float box[6];
             std::memcpy(box, binding.OBBMin, 3 * sizeof(float));
             std::memcpy(box + 3, binding.OBBMax, 3 * sizeof(float));
-            OrvaneTransformBoundingBox(basis.affine, basis.linear, box, box + 3);
+            // The box is in its bone's rest space, whose coordinates change by the linear
+            // part alone (the skeleton's roots carry the translation).
+            static constexpr float kNoOffset[3] = {0.0f, 0.0f, 0.0f};
+            OrvaneTransformBoundingBox(kNoOffset, basis.linear, box, box + 3);
             if (!AllFinite(box, 6)) {
                 visited.Reject();
                 continue;

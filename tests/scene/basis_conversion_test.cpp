@@ -4,6 +4,7 @@
 // centimetres) and back, the content must keep its shape: vertices, bones, sampled animation
 // and skinned vertices all equal to the original mapped through the linear part, every shared
 // object converted once, and a mirroring basis reversing the winding when asked to.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -712,7 +713,68 @@ TEST(BasisConversion, DamagedVerticesAndBoxesAreReportedAndLeftAsTheyWere) {
     EXPECT_FLOAT_EQ(sound[0].Position[0], c + 1.0f);
     EXPECT_FLOAT_EQ(sound[0].Position[1], c + 2.0f);
     EXPECT_FLOAT_EQ(sound[0].Normal[2], 1.0f);
-    EXPECT_FLOAT_EQ(boxes[0].OBBMin[0], 1.0f);
-    EXPECT_FLOAT_EQ(boxes[0].OBBMax[0], c + 1.0f);
-    EXPECT_FLOAT_EQ(boxes[0].OBBMax[1], c + 2.0f);
+    // A box is in bone space, which takes the linear part alone.
+    EXPECT_FLOAT_EQ(boxes[0].OBBMin[0], 0.0f);
+    EXPECT_FLOAT_EQ(boxes[0].OBBMax[0], c);
+    EXPECT_FLOAT_EQ(boxes[0].OBBMax[1], c);
+}
+
+// A bone binding's box is in its bone's rest space: after a change of basis with a translation
+// it still bounds the mesh's vertices taken into that space by the bone's InverseWorldTransform.
+TEST(BasisConversion, BoneBindingBoxesStayAroundTheirVerticesInBoneSpace) {
+    const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    const float q[4] = {0, 0, 0, 1};
+    const float local[2][3] = {{0.1f, 0.2f, 1.0f}, {0, 0, -0.5f}};
+    const float world[2][3] = {{0.1f, 0.2f, 1.0f}, {0.1f, 0.2f, 0.5f}};
+    orvane_skeleton_builder* b = OrvaneBeginSkeleton(2);
+    for (int i = 0; i < 2; ++i) {
+        OrvaneAddBone(b, local[i], q, identity, world[i], q, identity);
+        OrvaneSetBoneParent(b, i, i - 1);
+    }
+    std::unique_ptr<orvane_skeleton, Free> skeleton(OrvaneEndSkeleton(b, nullptr));
+    ASSERT_NE(skeleton, nullptr);
+
+    orvane_pn33_vertex vertices[3]{};
+    const float corners[3][3] = {{0.2f, 0.3f, 0.4f}, {0.0f, 0.1f, 0.6f}, {0.15f, 0.25f, 0.45f}};
+    for (int v = 0; v < 3; ++v)
+        std::memcpy(vertices[v].Position, corners[v], sizeof(corners[v]));
+    orvane_vertex_data data{};
+    data.VertexType = OrvanePN33VertexType;
+    data.VertexCount = 3;
+    data.Vertices = vertices;
+    // The knee's box around the vertices in its rest space (a pure translation by -world).
+    orvane_bone_binding binding{};
+    binding.BoneName = const_cast<char*>("knee");
+    for (int k = 0; k < 3; ++k) {
+        binding.OBBMin[k] = std::min({corners[0][k], corners[1][k], corners[2][k]}) - world[1][k];
+        binding.OBBMax[k] = std::max({corners[0][k], corners[1][k], corners[2][k]}) - world[1][k];
+    }
+    orvane_mesh mesh{};
+    mesh.PrimaryVertexData = &data;
+    mesh.BoneBindingCount = 1;
+    mesh.BoneBindings = &binding;
+    orvane_model_mesh_binding meshBinding{};
+    meshBinding.Mesh = &mesh;
+    orvane_model model{};
+    model.Skeleton = skeleton.get();
+    OrvaneMakeIdentity(&model.InitialPlacement);
+    model.MeshBindingCount = 1;
+    model.MeshBindings = &meshBinding;
+
+    const float affine[3] = {5, -2, 7};
+    const float linear[9] = {100, 0, 0, 0, 0, 100, 0, -100, 0};
+    const float inverse[9] = {0.01f, 0, 0, 0, 0, -0.01f, 0, 0.01f, 0};
+    ASSERT_TRUE(OrvaneTransformModel(&model, affine, linear, inverse, 0, 0, 0));
+
+    float m[16];
+    std::memcpy(m, &skeleton->Bones[1].InverseWorldTransform[0][0], sizeof(m));
+    for (const auto& v : vertices) {
+        for (int k = 0; k < 3; ++k) {
+            // Row vector times the matrix, translation in elements 12 to 14.
+            const float p = v.Position[0] * m[k] + v.Position[1] * m[4 + k] +
+                            v.Position[2] * m[8 + k] + m[12 + k];
+            EXPECT_GE(p, binding.OBBMin[k] - 1e-3f) << "axis " << k;
+            EXPECT_LE(p, binding.OBBMax[k] + 1e-3f) << "axis " << k;
+        }
+    }
 }
