@@ -18,11 +18,11 @@ ORVANE_EXTERN_C_BEGIN
  * data or topology shared by meshes, a track group shared by animations, a mesh bound twice).
  * Null objects met on the way are skipped. They return false only when an argument array is
  * null, memory for the set of visited objects runs out (then an error is logged and the
- * content may be partly converted), or a bone, model placement, vertex data or bone binding box
- * holds values that would not be finite in the new basis (such an object is left as it was, the
- * others are converted, and one error is logged). The tolerances go to the curve transforms
- * (anim.h), which use them to store a transformed curve more simply. One object tree must not be
- * converted from two threads at once. */
+ * content may be partly converted), or a bone, model placement, vertex data, bone binding box or
+ * morph curve holds values that would not be finite in the new basis (such an object is left as it
+ * was, the others are converted, and one error is logged). The tolerances go to the curve
+ * transforms (anim.h), which use them to store a transformed curve more simply. One object tree
+ * must not be converted from two threads at once. */
 
 /* Flags of the transform operations. */
 typedef enum orvane_basis_conversion_flags {

@@ -14,6 +14,7 @@
 #include "math/orvane_math_internal.h"
 #include "orvane/basis_conversion.h"
 #include "orvane/convert.h"
+#include "orvane/curve.h"
 #include "orvane/track_group.h"
 #include "orvane/mesh.h"
 
@@ -157,7 +158,31 @@ MorphCurveKind KindOfSet(const char* name) {
     return MorphCurveKind::None;
 }
 
-void TransformMorphCurves(const orvane_vertex_annotation_set& set, const Basis& basis) {
+// Whether every control of a 3-vector curve stays finite as linear c + affine (the swizzled
+// form the curve transform may choose is a special case of it). Read in blocks on the stack
+// before anything is written, so that a damaged curve is left whole.
+bool CurveConvertsFinitely(const orvane_curve2* curve, const float* affine, const float* linear) {
+    if (OrvaneCurveGetDimension(curve) != 3) return true;  // the curve transform refuses it
+    const int32_t count = OrvaneCurveGetKnotCount(curve);
+    constexpr int32_t kBlock = 64;
+    float controls[3 * kBlock];
+    for (int32_t first = 0; first < count; first += kBlock) {
+        const int32_t n = count - first < kBlock ? count - first : kBlock;
+        OrvaneCurveExtractKnotValues(curve, first, n, nullptr, controls, nullptr);
+        for (int32_t k = 0; k < n; ++k) {
+            const float* v = controls + 3 * k;
+            float r[3];
+            for (int i = 0; i < 3; ++i)
+                r[i] = linear[3 * i] * v[0] + linear[3 * i + 1] * v[1] + linear[3 * i + 2] * v[2] +
+                       affine[i];
+            if (!AllFinite(r, 3)) return false;
+        }
+    }
+    return true;
+}
+
+void TransformMorphCurves(const orvane_vertex_annotation_set& set, const Basis& basis,
+                          Visited& visited) {
     const MorphCurveKind kind = KindOfSet(set.Name);
     if (kind == MorphCurveKind::None || !set.VertexAnnotationType || !set.VertexAnnotations ||
         set.VertexAnnotationCount <= 0)
@@ -192,6 +217,10 @@ void TransformMorphCurves(const orvane_vertex_annotation_set& set, const Basis& 
                 auto* curve =
                     reinterpret_cast<orvane_curve2*>(records + int64_t(i) * stride + offset);
                 if (OrvaneCurveIsIdentity(curve)) continue;
+                if (!CurveConvertsFinitely(curve, affine, linear)) {
+                    visited.Reject();
+                    continue;
+                }
                 OrvaneTransformCurveVec3(affine, linear, affineTolerance, basis.linearTolerance,
                                          curve);
             }
@@ -214,7 +243,7 @@ void TransformVertexData(orvane_vertex_data* data, const Basis& basis, Visited& 
     }
     if (withMorphCurves && data->VertexAnnotationSets) {
         for (int32_t i = 0; i < data->VertexAnnotationSetCount; ++i)
-            TransformMorphCurves(data->VertexAnnotationSets[i], basis);
+            TransformMorphCurves(data->VertexAnnotationSets[i], basis, visited);
     }
 }
 
@@ -350,10 +379,11 @@ orvane_bool Convert(Object* object, const float* affine, const float* linear,
         return false;
     }
     if (visited.rejected() > 0) {
-        ORVANE_LOG_ERROR(kOrigin,
-                         "%d objects (bones, placements, vertex data, bounding boxes) hold values "
-                         "that do not convert to finite numbers; they are left as they were",
-                         visited.rejected());
+        ORVANE_LOG_ERROR(
+            kOrigin,
+            "%d objects (bones, placements, vertex data, bounding boxes, morph curves) hold "
+            "values that do not convert to finite numbers; they are left as they were",
+            visited.rejected());
         return false;
     }
     return true;

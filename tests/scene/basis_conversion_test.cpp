@@ -778,3 +778,55 @@ TEST(BasisConversion, BoneBindingBoxesStayAroundTheirVerticesInBoneSpace) {
         }
     }
 }
+
+// A morph curve whose controls would not be finite in the new basis is left as it was and
+// reported; the sound curve beside it is converted.
+TEST(BasisConversion, DamagedMorphCurvesAreReportedAndLeftAsTheyWere) {
+    orvane_test::LogCapture log;
+    const float c = 100.0f * std::sqrt(0.5f);
+    const float linear[9] = {c, -c, 0, c, c, 0, 0, 0, 100};
+    const float i = 0.01f * std::sqrt(0.5f);
+    const float inverse[9] = {i, i, 0, -i, i, 0, 0, 0, 0.01f};
+    const float affine[3] = {1, 2, 3};
+
+    orvane_data_type_definition annotation[2] = {};
+    annotation[0].Type = OrvaneInlineMember;
+    annotation[0].Name = "Curve";
+    annotation[0].ReferenceType = OrvaneCurve2Type;
+    orvane_curve_data_d3_constant32f data[2] = {};
+    const float controls[2][3] = {{1.0f, 0.0f, 0.0f}, {3e38f, -3e38f, 0.0f}};
+    orvane_curve2 curves[2];
+    for (int k = 0; k < 2; ++k) {
+        std::memcpy(data[k].Controls, controls[k], sizeof(controls[k]));
+        curves[k].CurveData.Type = OrvaneCurveDataD3Constant32fType;
+        curves[k].CurveData.Object = &data[k];
+        OrvaneCurveInitializeFormat(&curves[k]);
+    }
+    orvane_vertex_annotation_set set{};
+    set.Name = const_cast<char*>("VertexMorphCurvePosition");
+    set.VertexAnnotationType = annotation;
+    set.VertexAnnotationCount = 2;
+    set.VertexAnnotations = curves;
+    orvane_pn33_vertex vertex{};
+    orvane_vertex_data vertexData{};
+    vertexData.VertexType = OrvanePN33VertexType;
+    vertexData.VertexCount = 1;
+    vertexData.Vertices = &vertex;
+    vertexData.VertexAnnotationSetCount = 1;
+    vertexData.VertexAnnotationSets = &set;
+    orvane_mesh mesh{};
+    mesh.PrimaryVertexData = &vertexData;
+
+    EXPECT_FALSE(OrvaneTransformMesh(&mesh, affine, linear, inverse, 0.0001f, 0.0001f, 0));
+    EXPECT_GE(log.errors(), 1u);
+    const auto* sound =
+        static_cast<const orvane_curve_data_d3_constant32f*>(curves[0].CurveData.Object);
+    const auto* damaged =
+        static_cast<const orvane_curve_data_d3_constant32f*>(curves[1].CurveData.Object);
+    EXPECT_NEAR(sound->Controls[0], c + 1.0f, 1e-3f);
+    EXPECT_NEAR(sound->Controls[1], c + 2.0f, 1e-3f);
+    EXPECT_NEAR(sound->Controls[2], 3.0f, 1e-3f);
+    EXPECT_EQ(damaged->Controls[0], 3e38f);
+    EXPECT_EQ(damaged->Controls[1], -3e38f);
+    EXPECT_EQ(damaged->Controls[2], 0.0f);
+}
