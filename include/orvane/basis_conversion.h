@@ -17,10 +17,12 @@ ORVANE_EXTERN_C_BEGIN
  * content in place and visit each object once per call however often it is referenced (a vertex
  * data or topology shared by meshes, a track group shared by animations, a mesh bound twice).
  * Null objects met on the way are skipped. They return false only when an argument array is
- * null or memory for the set of visited objects runs out (then an error is logged and the
- * content may be partly converted). The tolerances go to the curve transforms (anim.h), which
- * use them to store a transformed curve more simply. One object tree must not be converted
- * from two threads at once. */
+ * null, memory for the set of visited objects runs out (then an error is logged and the
+ * content may be partly converted), or a bone, model placement, vertex data, bone binding box or
+ * morph curve holds values that would not be finite in the new basis (such an object is left as it
+ * was, the others are converted, and one error is logged). The tolerances go to the curve
+ * transforms (anim.h), which use them to store a transformed curve more simply. One object tree
+ * must not be converted from two threads at once. */
 
 /* Flags of the transform operations. */
 typedef enum orvane_basis_conversion_flags {
@@ -43,7 +45,9 @@ ORVANE_API orvane_bool OrvaneComputeBasisConversion(
     const orvane_real32 DesiredUp3[3], const orvane_real32 DesiredBack3[3],
     orvane_real32 ResultAffine3[3], orvane_real32 ResultLinear3x3[9],
     orvane_real32 ResultInverseLinear3x3[9]);
-/* Every bone's Transform (the similarity transform of math.h) and InverseWorldTransform. */
+/* Every bone's Transform (the similarity transform of math.h; only root bones take Affine3,
+ * children being relative to their parents) and InverseWorldTransform (kept the inverse of the
+ * new rest world matrix), so that the skeleton moves as one body. */
 ORVANE_API orvane_bool OrvaneTransformSkeleton(orvane_skeleton* Skeleton,
                                                const orvane_real32 Affine3[3],
                                                const orvane_real32 Linear3x3[9],
@@ -52,7 +56,7 @@ ORVANE_API orvane_bool OrvaneTransformSkeleton(orvane_skeleton* Skeleton,
                                                orvane_real32 LinearTolerance, orvane_uint32 Flags);
 /* The primary vertex data (vertices and the "VertexMorphCurve..." annotation sets), the vertex
  * data of every morph target, the primary topology's winding (see the flags) and every bone
- * binding's OBBMin/OBBMax box. */
+ * binding's OBBMin/OBBMax box (in its bone's rest space, so by Linear3x3 alone). */
 ORVANE_API orvane_bool OrvaneTransformMesh(orvane_mesh* Mesh, const orvane_real32 Affine3[3],
                                            const orvane_real32 Linear3x3[9],
                                            const orvane_real32 InverseLinear3x3[9],

@@ -404,8 +404,9 @@ ORVANE_API void OrvaneCurveSetAllKnotValues(orvane_curve2* Curve, orvane_int32 K
                                             orvane_int32 Dimension, const orvane_real32* KnotSrc,
                                             const orvane_real32* ControlSrc);
 /* Afterwards value component j = Scales[j] * (old component Swizzles[j]) + Offsets[j].
- * Quaternion (D4n) curves take only the signs of Scales and may pass null Offsets; uniform
- * 3x3 (D9I1) curves take Scales[0] and Offsets[0] only and may pass null Swizzles. */
+ * Quaternion curves (D4n, the 8-byte D4nConstant15u included) take only the signs of Scales,
+ * may pass null Offsets and need a permutation in Swizzles; uniform 3x3 (D9I1) curves take
+ * Scales[0] and Offsets[0] only and may pass null Swizzles. */
 ORVANE_API void OrvaneCurveScaleOffsetSwizzle(orvane_curve2* Curve, orvane_int32 Dimension,
                                               const orvane_real32* Scales,
                                               const orvane_real32* Offsets,

@@ -82,9 +82,10 @@ ORVANE_API orvane_int32 OrvaneGetResultingMeshBindingSize(const orvane_mesh* Mes
 /* Builds into Memory (pointer-aligned, OrvaneGetResultingMeshBindingSize bytes). Null, after
  * an error, for null arguments, a skinned mesh bound to a skeleton without bones or to one
  * that fails the skeleton checks of model instances (runtime.h: parents in order, finite
- * rest transforms and inverse world matrices), or a mesh whose vertices name bone bindings
- * it does not have (damaged data). A bone name the skeleton lacks binds to bone 0 with a
- * warning. */
+ * rest transforms and inverse world matrices), a mesh without a bone-binding array for its
+ * count or with more bone bindings than a block of int32 size holds, or a mesh whose vertices
+ * name bone bindings it does not have (damaged data). A bone name the skeleton lacks binds to
+ * bone 0 with a warning. */
 ORVANE_API orvane_mesh_binding* OrvaneNewMeshBindingInPlace(const orvane_mesh* Mesh,
                                                             const orvane_skeleton* FromSkeleton,
                                                             const orvane_skeleton* ToSkeleton,

@@ -514,7 +514,8 @@ typedef enum orvane_material_texture_type {
     OrvaneDisplacementTexture = 9
 } orvane_material_texture_type;
 
-/* Writes the 4x4 matrix of the model's InitialPlacement (translation in elements 12 to 14). */
+/* Writes the 4x4 matrix of the model's InitialPlacement (translation in elements 12 to 14).
+ * A placement whose matrix is not finite is reported as an error and gives the identity. */
 ORVANE_API void OrvaneGetModelInitialPlacement4x4(const orvane_model* Model,
                                                   orvane_real32* Placement4x4);
 /* The lookups follow the material's maps in order; a map leads to the first material with a

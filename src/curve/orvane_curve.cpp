@@ -151,8 +151,10 @@ ORVANE_API void OrvaneCurveSetAllKnotValues(orvane_curve2* Curve, orvane_int32 K
         ORVANE_LOG_ERROR(OrvaneCurveOrigin, "Curve and argument knot counts do not match");
         return;
     }
-    if (KnotCount > 0 &&
-        (ControlSrc == nullptr || (KnotSrc == nullptr && UsesKnotValues(FormatNumber(Curve))))) {
+    // A curve without knots (an identity, say) reports dimension 0 and has no values to set:
+    // encoding it would only overwrite its stored dimension with that 0.
+    if (KnotCount == 0) return;
+    if (ControlSrc == nullptr || (KnotSrc == nullptr && UsesKnotValues(FormatNumber(Curve)))) {
         ORVANE_LOG_ERROR(OrvaneCurveOrigin, "Knot or control values are missing");
         return;
     }
@@ -172,7 +174,8 @@ ORVANE_API void OrvaneCurveScaleOffsetSwizzle(orvane_curve2* Curve, orvane_int32
     const int32_t stored = format->getDimension(DataOf(Curve));
     const bool diagonal = f == OrvaneCurveFormatD9I3K16uC16u || f == OrvaneCurveFormatD9I3K8uC8u;
     const bool uniform = f == OrvaneCurveFormatD9I1K16uC16u || f == OrvaneCurveFormatD9I1K8uC8u;
-    const bool quaternion = f == OrvaneCurveFormatD4nK16uC15u || f == OrvaneCurveFormatD4nK8uC7u;
+    const bool quaternion = f == OrvaneCurveFormatD4nK16uC15u || f == OrvaneCurveFormatD4nK8uC7u ||
+                            f == OrvaneCurveFormatD4nConstant15u;
     ORVANE_CHECK_NOT_NULL(OrvaneCurveOrigin, Scales, );
     if (!quaternion) ORVANE_CHECK_NOT_NULL(OrvaneCurveOrigin, Offsets, );
     if (!uniform) ORVANE_CHECK_NOT_NULL(OrvaneCurveOrigin, Swizzles, );

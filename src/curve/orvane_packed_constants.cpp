@@ -121,9 +121,12 @@ void PackedConstantSwizzle(void* data, int32_t, const float* scales, const float
     constexpr int32_t d = kFormat == OrvaneCurveFormatD3Constant14s ? 3 : 4;
     float old[4], value[4];
     Decode(kFormat, data, old);
+    // A unit quaternion takes only the signs of the scales, as the quaternion curves do: a
+    // magnitude would turn the rotation once the value is normalised again.
     for (int32_t j = 0; j < d; ++j)
-        value[j] = scales[j] * old[swizzles[j]] +
-                   (kFormat == OrvaneCurveFormatD3Constant14s ? offsets[j] : 0.0f);
+        value[j] = kFormat == OrvaneCurveFormatD3Constant14s
+                       ? scales[j] * old[swizzles[j]] + offsets[j]
+                       : (scales[j] < 0.0f ? -old[swizzles[j]] : old[swizzles[j]]);
     Encode(kFormat, value, data);
 }
 

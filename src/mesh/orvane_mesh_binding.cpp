@@ -188,12 +188,8 @@ ORVANE_API orvane_mesh_binding* OrvaneNewMeshBindingInPlace(const orvane_mesh* M
     ORVANE_CHECK_NOT_NULL(OrvaneMeshBindingOrigin, Mesh, nullptr);
     ORVANE_CHECK_NOT_NULL(OrvaneMeshBindingOrigin, FromSkeleton, nullptr);
     ORVANE_CHECK_NOT_NULL(OrvaneMeshBindingOrigin, ToSkeleton, nullptr);
-    ORVANE_CHECK_NOT_NULL(OrvaneMeshBindingOrigin, Memory, nullptr);
-    if (reinterpret_cast<uintptr_t>(Memory) % alignof(orvane_mesh_binding) != 0) {
-        ORVANE_LOG_ERROR(OrvaneMeshBindingOrigin, "Memory %p is not aligned to %d bytes", Memory,
-                         static_cast<int>(alignof(orvane_mesh_binding)));
-        return nullptr;
-    }
+    // The mesh is checked before the memory: OrvaneNewMeshBinding has no memory to pass for a
+    // mesh whose block has no size, and the error names what is wrong with the mesh.
     if (!BoneCountIsUsable(Mesh)) {
         ORVANE_LOG_ERROR(OrvaneMeshBindingOrigin, "Mesh \"%s\" has %d bone bindings at %p",
                          Mesh->Name ? Mesh->Name : "", static_cast<int>(Mesh->BoneBindingCount),
@@ -202,6 +198,20 @@ ORVANE_API orvane_mesh_binding* OrvaneNewMeshBindingInPlace(const orvane_mesh* M
     }
     const int32_t boneCount = Mesh->BoneBindingCount;
     const bool transferred = FromSkeleton != ToSkeleton;
+    // No caller memory was sized for a block larger than OrvaneGetResultingMeshBindingSize can
+    // report: the arrays would run past it.
+    if (BindingBytes(boneCount, transferred) > uint64_t(INT32_MAX)) {
+        ORVANE_LOG_ERROR(OrvaneMeshBindingOrigin,
+                         "Mesh \"%s\" has %d bone bindings, more than a binding can hold",
+                         Mesh->Name ? Mesh->Name : "", static_cast<int>(boneCount));
+        return nullptr;
+    }
+    ORVANE_CHECK_NOT_NULL(OrvaneMeshBindingOrigin, Memory, nullptr);
+    if (reinterpret_cast<uintptr_t>(Memory) % alignof(orvane_mesh_binding) != 0) {
+        ORVANE_LOG_ERROR(OrvaneMeshBindingOrigin, "Memory %p is not aligned to %d bytes", Memory,
+                         static_cast<int>(alignof(orvane_mesh_binding)));
+        return nullptr;
+    }
     if (!SkeletonIsUsable(ToSkeleton, boneCount, "To") ||
         (transferred && !SkeletonIsUsable(FromSkeleton, boneCount, "From")))
         return nullptr;
@@ -254,7 +264,8 @@ ORVANE_API orvane_mesh_binding* OrvaneNewMeshBinding(const orvane_mesh* Mesh,
                                                      const orvane_skeleton* ToSkeleton) {
     const int32_t size = OrvaneGetResultingMeshBindingSize(Mesh, FromSkeleton, ToSkeleton);
     if (size == 0) {
-        // Null arguments and unusable counts are reported by the in-place build.
+        // Null arguments, unusable counts and blocks too large for a size are reported by the
+        // in-place build.
         return OrvaneNewMeshBindingInPlace(Mesh, FromSkeleton, ToSkeleton, nullptr);
     }
     void* memory = ORVANE_ALLOCATE(alignof(orvane_mesh_binding), static_cast<size_t>(size));

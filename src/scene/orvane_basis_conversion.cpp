@@ -13,6 +13,8 @@
 #include "core/orvane_pointer_hash.h"
 #include "math/orvane_math_internal.h"
 #include "orvane/basis_conversion.h"
+#include "orvane/convert.h"
+#include "orvane/curve.h"
 #include "orvane/track_group.h"
 #include "orvane/mesh.h"
 
@@ -34,6 +36,9 @@ public:
     Visited& operator=(const Visited&) = delete;
 
     bool ok() const { return hash_ != nullptr && !failed_; }
+    // Objects whose values the change of basis could not carry, left as they were.
+    void Reject() { ++rejected_; }
+    int32_t rejected() const { return rejected_; }
     // True the first time an object is met (and it is then to be transformed). Null objects
     // are never transformed; when the set cannot grow nothing more is transformed either, so
     // that no object can be converted twice.
@@ -50,6 +55,7 @@ public:
 private:
     PointerHash* hash_;
     bool failed_ = false;
+    int32_t rejected_ = 0;
 };
 
 struct Basis {
@@ -60,6 +66,61 @@ struct Basis {
     float linearTolerance;
     uint32_t flags;
 };
+
+bool AllFinite(const float* v, int n) {
+    for (int i = 0; i < n; ++i)
+        if (!std::isfinite(v[i])) return false;
+    return true;
+}
+
+// A transform in the new basis, in t; false when a value is not finite (values from a damaged
+// file may overflow once mapped, or already be NaN).
+bool ConvertedTransform(orvane_transform& t, const float* affine, const Basis& basis) {
+    OrvaneSimilarityTransform(&t, affine, basis.linear, basis.inverseLinear);
+    return AllFinite(t.Position, 3) && AllFinite(t.Orientation, 4) &&
+           AllFinite(&t.ScaleShear[0][0], 9);
+}
+
+// The spatial members of a vertex read as reals, in the order of SpatialValues.
+orvane_data_type_definition g_spatialMembers[] = {
+    {OrvaneReal32Member, "Position", nullptr, 3, {0, 0, 0}, 0},
+    {OrvaneReal32Member, "Normal", nullptr, 3, {0, 0, 0}, 0},
+    {OrvaneReal32Member, "Tangent", nullptr, 3, {0, 0, 0}, 0},
+    {OrvaneReal32Member, "Binormal", nullptr, 3, {0, 0, 0}, 0},
+    {OrvaneReal32Member, "TangentBinormalCross", nullptr, 3, {0, 0, 0}, 0},
+    {OrvaneEndMember, nullptr, nullptr, 0, {0, 0, 0}, 0}};
+struct SpatialValues {
+    float position[3], normal[3], tangent[3], binormal[3], cross[3];
+};
+
+// Whether every vertex's positions, directions and normals stay finite in the new basis (the
+// vertex transform writes them as Linear3x3 x + Affine3, Linear3x3 v and the transposed inverse
+// applied to n). Read once before anything is written, so that a damaged vertex data is left
+// whole; this runs at conversion time only.
+bool VerticesConvertFinitely(const orvane_vertex_data& data, const Basis& basis) {
+    const int32_t stride = OrvaneGetTotalObjectSize(data.VertexType);
+    if (stride <= 0) return true;
+    const float* l = basis.linear;
+    const float* n = basis.inverseLinear;
+    const char* vertex = static_cast<const char*>(data.Vertices);
+    for (int32_t v = 0; v < data.VertexCount; ++v, vertex += stride) {
+        SpatialValues s{};
+        OrvaneConvertSingleObject(data.VertexType, vertex, g_spatialMembers, &s);
+        float r[15];
+        for (int i = 0; i < 3; ++i) {
+            r[i] = l[3 * i] * s.position[0] + l[3 * i + 1] * s.position[1] +
+                   l[3 * i + 2] * s.position[2] + basis.affine[i];
+            r[3 + i] =
+                l[3 * i] * s.tangent[0] + l[3 * i + 1] * s.tangent[1] + l[3 * i + 2] * s.tangent[2];
+            r[6 + i] = l[3 * i] * s.binormal[0] + l[3 * i + 1] * s.binormal[1] +
+                       l[3 * i + 2] * s.binormal[2];
+            r[9 + i] = n[i] * s.normal[0] + n[3 + i] * s.normal[1] + n[6 + i] * s.normal[2];
+            r[12 + i] = n[i] * s.cross[0] + n[3 + i] * s.cross[1] + n[6 + i] * s.cross[2];
+        }
+        if (!AllFinite(r, 15)) return false;
+    }
+    return true;
+}
 
 // Rows of m scaled to unit length (a row shorter than 0.00001 becomes zero).
 void NormaliseRows(float m[9]) {
@@ -97,7 +158,31 @@ MorphCurveKind KindOfSet(const char* name) {
     return MorphCurveKind::None;
 }
 
-void TransformMorphCurves(const orvane_vertex_annotation_set& set, const Basis& basis) {
+// Whether every control of a 3-vector curve stays finite as linear c + affine (the swizzled
+// form the curve transform may choose is a special case of it). Read in blocks on the stack
+// before anything is written, so that a damaged curve is left whole.
+bool CurveConvertsFinitely(const orvane_curve2* curve, const float* affine, const float* linear) {
+    if (OrvaneCurveGetDimension(curve) != 3) return true;  // the curve transform refuses it
+    const int32_t count = OrvaneCurveGetKnotCount(curve);
+    constexpr int32_t kBlock = 64;
+    float controls[3 * kBlock];
+    for (int32_t first = 0; first < count; first += kBlock) {
+        const int32_t n = count - first < kBlock ? count - first : kBlock;
+        OrvaneCurveExtractKnotValues(curve, first, n, nullptr, controls, nullptr);
+        for (int32_t k = 0; k < n; ++k) {
+            const float* v = controls + 3 * k;
+            float r[3];
+            for (int i = 0; i < 3; ++i)
+                r[i] = linear[3 * i] * v[0] + linear[3 * i + 1] * v[1] + linear[3 * i + 2] * v[2] +
+                       affine[i];
+            if (!AllFinite(r, 3)) return false;
+        }
+    }
+    return true;
+}
+
+void TransformMorphCurves(const orvane_vertex_annotation_set& set, const Basis& basis,
+                          Visited& visited) {
     const MorphCurveKind kind = KindOfSet(set.Name);
     if (kind == MorphCurveKind::None || !set.VertexAnnotationType || !set.VertexAnnotations ||
         set.VertexAnnotationCount <= 0)
@@ -132,6 +217,10 @@ void TransformMorphCurves(const orvane_vertex_annotation_set& set, const Basis& 
                 auto* curve =
                     reinterpret_cast<orvane_curve2*>(records + int64_t(i) * stride + offset);
                 if (OrvaneCurveIsIdentity(curve)) continue;
+                if (!CurveConvertsFinitely(curve, affine, linear)) {
+                    visited.Reject();
+                    continue;
+                }
                 OrvaneTransformCurveVec3(affine, linear, affineTolerance, basis.linearTolerance,
                                          curve);
             }
@@ -144,23 +233,47 @@ void TransformVertexData(orvane_vertex_data* data, const Basis& basis, Visited& 
                          bool withMorphCurves) {
     if (!visited.First(data)) return;
     if (data->VertexType && data->Vertices && data->VertexCount > 0) {
+        if (!VerticesConvertFinitely(*data, basis)) {
+            visited.Reject();
+            return;
+        }
         OrvaneTransformVertices(data->VertexCount, data->VertexType, data->Vertices, basis.affine,
                                 basis.linear, basis.inverseLinear,
                                 (basis.flags & kRenormalize) != 0);
     }
     if (withMorphCurves && data->VertexAnnotationSets) {
         for (int32_t i = 0; i < data->VertexAnnotationSetCount; ++i)
-            TransformMorphCurves(data->VertexAnnotationSets[i], basis);
+            TransformMorphCurves(data->VertexAnnotationSets[i], basis, visited);
     }
 }
 
+// The skeleton moves as one body: a root's transform is in model space and takes the whole
+// change of basis, a child's is relative to its parent and takes the linear part only (else
+// every bone would be shifted again along its chain). The inverse world matrix W^-1 becomes
+// the inverse of the new rest world matrix (A + L) W L^-1, that is L W^-1 L^-1 applied after
+// subtracting Affine3: its block is conjugated by L and its translation L t - block' Affine3.
 void TransformSkeleton(orvane_skeleton* skeleton, const Basis& basis, Visited& visited) {
     if (!visited.First(skeleton) || !skeleton->Bones) return;
+    static constexpr float kNoOffset[3] = {0.0f, 0.0f, 0.0f};
+    const float* a = basis.affine;
     for (int32_t i = 0; i < skeleton->BoneCount; ++i) {
         orvane_bone& bone = skeleton->Bones[i];
-        OrvaneSimilarityTransform(&bone.Transform, basis.affine, basis.linear, basis.inverseLinear);
-        OrvaneInPlaceSimilarityTransform4x3(basis.affine, basis.linear, basis.inverseLinear,
-                                            &bone.InverseWorldTransform[0][0]);
+        const float* offset = bone.ParentIndex < 0 ? a : kNoOffset;
+        orvane_transform transform = bone.Transform;
+        float m[16];
+        std::memcpy(m, &bone.InverseWorldTransform[0][0], sizeof(m));
+        OrvaneInPlaceSimilarityTransform4x3(kNoOffset, basis.linear, basis.inverseLinear, m);
+        const float t[3] = {m[12] - (m[0] * a[0] + m[4] * a[1] + m[8] * a[2]),
+                            m[13] - (m[1] * a[0] + m[5] * a[1] + m[9] * a[2]),
+                            m[14] - (m[2] * a[0] + m[6] * a[1] + m[10] * a[2])};
+        std::memcpy(m + 12, t, sizeof(t));
+        // A bone is written whole or not at all.
+        if (!ConvertedTransform(transform, offset, basis) || !AllFinite(m, 16)) {
+            visited.Reject();
+            continue;
+        }
+        bone.Transform = transform;
+        std::memcpy(&bone.InverseWorldTransform[0][0], m, sizeof(m));
     }
 }
 
@@ -181,15 +294,30 @@ void TransformMesh(orvane_mesh* mesh, const Basis& basis, Visited& visited) {
     if (mesh->BoneBindings) {
         for (int32_t i = 0; i < mesh->BoneBindingCount; ++i) {
             orvane_bone_binding& binding = mesh->BoneBindings[i];
-            OrvaneTransformBoundingBox(basis.affine, basis.linear, binding.OBBMin, binding.OBBMax);
+            float box[6];
+            std::memcpy(box, binding.OBBMin, 3 * sizeof(float));
+            std::memcpy(box + 3, binding.OBBMax, 3 * sizeof(float));
+            // The box is in its bone's rest space, whose coordinates change by the linear
+            // part alone (the skeleton's roots carry the translation).
+            static constexpr float kNoOffset[3] = {0.0f, 0.0f, 0.0f};
+            OrvaneTransformBoundingBox(kNoOffset, basis.linear, box, box + 3);
+            if (!AllFinite(box, 6)) {
+                visited.Reject();
+                continue;
+            }
+            std::memcpy(binding.OBBMin, box, 3 * sizeof(float));
+            std::memcpy(binding.OBBMax, box + 3, 3 * sizeof(float));
         }
     }
 }
 
 void TransformPlacement(orvane_model* model, const Basis& basis, Visited& visited) {
     if (!visited.First(model)) return;
-    OrvaneSimilarityTransform(&model->InitialPlacement, basis.affine, basis.linear,
-                              basis.inverseLinear);
+    orvane_transform placement = model->InitialPlacement;
+    if (ConvertedTransform(placement, basis.affine, basis))
+        model->InitialPlacement = placement;
+    else
+        visited.Reject();
 }
 
 void TransformModel(orvane_model* model, const Basis& basis, Visited& visited) {
@@ -250,12 +378,14 @@ orvane_bool Convert(Object* object, const float* affine, const float* linear,
         ORVANE_LOG_ERROR(kOrigin, "Ran out of memory: the content is only partly converted");
         return false;
     }
-    return true;
-}
-
-bool AllFinite(const float* v, int n) {
-    for (int i = 0; i < n; ++i)
-        if (!std::isfinite(v[i])) return false;
+    if (visited.rejected() > 0) {
+        ORVANE_LOG_ERROR(
+            kOrigin,
+            "%d objects (bones, placements, vertex data, bounding boxes, morph curves) hold "
+            "values that do not convert to finite numbers; they are left as they were",
+            visited.rejected());
+        return false;
+    }
     return true;
 }
 

@@ -7,6 +7,8 @@
 #include "orvane/math.h"
 #include "orvane/types.h"
 
+#include <cmath>
+
 namespace orvane {
 namespace {
 
@@ -132,6 +134,16 @@ extern "C" {
 ORVANE_API void OrvaneGetModelInitialPlacement4x4(const orvane_model* Model,
                                                   orvane_real32* Placement4x4) {
     OrvaneBuildCompositeTransform4x4(&Model->InitialPlacement, Placement4x4);
+    // The placement comes from a file and its matrix usually seeds the model matrix that root
+    // motion moves every frame: a value that is not a number must not get that far.
+    for (int k = 0; k < 16; ++k) {
+        if (!std::isfinite(Placement4x4[k])) {
+            ORVANE_LOG_ERROR(OrvaneAnimationOrigin, "Model.InitialPlacement is not finite");
+            for (int e = 0; e < 16; ++e)
+                Placement4x4[e] = e % 5 == 0 ? 1.0f : 0.0f;
+            return;
+        }
+    }
 }
 
 ORVANE_API orvane_texture* OrvaneGetMaterialTextureByType(const orvane_material* Material,

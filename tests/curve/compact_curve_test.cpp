@@ -613,6 +613,42 @@ TEST(CompactCurve, SwizzlingMovesComponentsAndKeepsTheNumbers) {
     }
 }
 
+// A compact curve holds 1 to 16 components in at most 2^31 bits: a builder asked for more
+// fails with an error instead of ending in a curve no reader takes.
+TEST(CompactCurve, TheBuilderRefusesWidthsAndSizesTheFormatCannotHold) {
+    const float knots[4] = {0, 1, 2, 3};
+    std::vector<float> controls(80);
+    for (size_t i = 0; i < controls.size(); ++i)
+        controls[i] = float(i);
+    LogCapture log;
+    EXPECT_EQ(OrvaneBeginCurve(OrvaneCurveDataDaCompactType, 1, 17, 4), nullptr);
+    EXPECT_EQ(log.errors(), 1u);
+    // 16 components of 16 bits for 9 million knots pass 2^31 bits.
+    EXPECT_EQ(OrvaneBeginCurve(OrvaneCurveDataDaCompactType, 1, 16, 9000000), nullptr);
+    EXPECT_EQ(log.errors(), 2u);
+    orvane_curve_builder* none = OrvaneBeginCurve(OrvaneCurveDataDaCompactType, 1, 0, 4);
+    ASSERT_NE(none, nullptr);
+    OrvanePushCurveKnotArray(none, knots);
+    OrvanePushCurveControlArray(none, controls.data());
+    EXPECT_EQ(OrvaneEndCurve(none), nullptr);
+    EXPECT_EQ(log.errors(), 3u);
+
+    // The widest the format holds still builds and reads back.
+    orvane_curve_builder* b = OrvaneBeginCurve(OrvaneCurveDataDaCompactType, 1, 16, 4);
+    ASSERT_NE(b, nullptr);
+    OrvanePushCurveKnotArray(b, knots);
+    OrvanePushCurveControlArray(b, controls.data());
+    CurvePtr curve(OrvaneEndCurve(b));
+    ASSERT_NE(curve, nullptr);
+    EXPECT_TRUE(OrvaneCurveFormatIsInitializedCorrectly(curve.get()));
+    EXPECT_EQ(OrvaneCurveGetKnotCount(curve.get()), 4);
+    float last[16];
+    OrvaneCurveExtractKnotValue(curve.get(), 3, last, nullptr);
+    for (int c = 0; c < 16; ++c)
+        EXPECT_NEAR(last[c], controls[size_t(48 + c)], 80.0f / 65535.0f) << c;
+    EXPECT_EQ(log.errors(), 3u);
+}
+
 TEST(CompactCurve, TheBuilderMakesSixteenBitSegmentsOnEvenKnots) {
     const int n = 35, d = 3;
     const std::vector<float> v = Wave(n, d, 0.2, 7);

@@ -605,6 +605,22 @@ TEST(CurveBuilder, SetAllKnotValuesChecksBeforeChanging) {
     EXPECT_EQ(r->Controls[5], 9.0f);
 }
 
+// An identity has no knots, so its dimension reads as 0 and only a call with 0 knots and
+// dimension 0 passes the checks: that call has nothing to set and leaves the identity's width.
+TEST(CurveBuilder, SetAllKnotValuesWithoutKnotsKeepsAnIdentitysWidth) {
+    CurvePtr c = Build(2, 0, 3, 0, nullptr, nullptr);
+    LogCapture log;
+    OrvaneCurveSetAllKnotValues(c.get(), 0, 0, nullptr, nullptr);
+    EXPECT_EQ(log.errors(), 0u);
+    const int16_t width = Data<orvane_curve_data_da_identity>(c)->Dimension;
+    EXPECT_EQ(width, 3);
+    float values[4] = {-7, -7, -7, -7};
+    OrvaneCurveExtractKnotValue(c.get(), 0, values, OrvaneCurveIdentityScale);
+    EXPECT_EQ(values[0], 1.0f);
+    EXPECT_EQ(values[2], 1.0f);
+    EXPECT_EQ(values[3], -7.0f);
+}
+
 TEST(CurveBuilder, CopiesInPlaceAndConvertsToFloats) {
     std::mt19937 rng(3);
     for (int format = 0; format < 16; ++format) {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "curve/packed_constant_reference.h"
+#include "support/log_capture.h"
 #include "orvane/bspline.h"
 #include "orvane/curve.h"
 #include "orvane/curve_builder.h"
@@ -221,6 +222,35 @@ TEST(PackedConstants, CurveOperationsAndTheTrackSamplerAgree) {
         EXPECT_NEAR(os[c], scales[c] * ov[swizzles[c]], 6e-5f) << c;
     for (orvane_curve2* c : {p, o, s})
         OrvaneFreeCurve(c);
+}
+
+// A unit quaternion in 8 bytes swizzles as the quaternion curves do: only the signs of the
+// scales count (a magnitude would turn the rotation once it is normalised again), no offsets are
+// read, and the swizzles must be a permutation.
+TEST(PackedConstants, QuaternionSwizzleTakesOnlyTheSignsOfTheScales) {
+    const float q[4] = {0.6f, 0.0f, 0.48f, 0.64f};
+    orvane_curve2* constant = Build(OrvaneCurveDataD4nConstant15uType, 4, q);
+    ASSERT_NE(constant, nullptr);
+    const float scales[4] = {2.0f, -0.5f, 1.0f, 3.0f};
+    const int32_t swizzles[4] = {2, 0, 3, 1};
+    orvane_test::LogCapture log;
+    OrvaneCurveScaleOffsetSwizzle(constant, 4, scales, nullptr, swizzles);
+    EXPECT_EQ(log.errors(), 0u);
+    // Component c becomes sign(Scales[c]) times the old component Swizzles[c].
+    const float expected[4] = {0.48f, -0.6f, 0.64f, 0.0f};
+    float value[4];
+    OrvaneCurveExtractKnotValues(constant, 0, 1, nullptr, value, nullptr);
+    for (int c = 0; c < 4; ++c)
+        EXPECT_NEAR(value[c], expected[c], 1e-4f) << c;
+
+    const int32_t repeated[4] = {0, 0, 2, 3};
+    const float ones[4] = {1, 1, 1, 1}, zeros[4] = {};
+    OrvaneCurveScaleOffsetSwizzle(constant, 4, ones, zeros, repeated);
+    EXPECT_EQ(log.errors(), 1u);
+    float after[4];
+    OrvaneCurveExtractKnotValues(constant, 0, 1, nullptr, after, nullptr);
+    EXPECT_EQ(std::memcmp(after, value, sizeof value), 0);
+    OrvaneFreeCurve(constant);
 }
 
 }  // namespace

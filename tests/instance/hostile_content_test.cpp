@@ -125,3 +125,30 @@ TEST(HostileTrackGroup, ARemapOntoADamagedCurveLeavesItsTrackUnbound) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HostileModel, APlacementThatIsNotFiniteGivesTheIdentityMatrix) {
+    orvane_test::LogCapture log;
+    orvane_model model{};
+    OrvaneMakeIdentity(&model.InitialPlacement);
+    model.InitialPlacement.Flags = OrvaneTransformHasPosition | OrvaneTransformHasScaleShear;
+    model.InitialPlacement.Position[1] = std::nanf("");
+    model.InitialPlacement.ScaleShear[2][2] = INFINITY;
+    float m[16];
+    OrvaneGetModelInitialPlacement4x4(&model, m);
+    EXPECT_TRUE(log.Contains("Model.InitialPlacement is not finite"));
+    for (int k = 0; k < 16; ++k)
+        EXPECT_EQ(m[k], (k % 5 == 0) ? 1.0f : 0.0f) << k;
+
+    // Nothing else is reported for a sound placement.
+    log.Clear();
+    OrvaneMakeIdentity(&model.InitialPlacement);
+    model.InitialPlacement.Flags = OrvaneTransformHasPosition;
+    model.InitialPlacement.Position[0] = 4.0f;
+    OrvaneGetModelInitialPlacement4x4(&model, m);
+    EXPECT_EQ(log.errors(), 0u);
+    EXPECT_EQ(m[12], 4.0f);
+}
+
+}  // namespace

@@ -304,6 +304,46 @@ TEST(MeshBinding, SizesThatDoNotFitAnInt32AreRefused) {
     EXPECT_EQ(OrvaneGetResultingMeshBindingSize(&mesh, &a, &a), 0);
 }
 
+// A damaged bone-binding count is named in the error, whether the caller sized the memory or
+// the library did (it has no memory to pass for a block without a size).
+TEST(MeshBinding, DamagedBoneBindingCountsAreReportedAsSuch) {
+    SkeletonFixture skeleton({"a", "b"}, 1.0f);
+    orvane_mesh mesh{};
+    char name[] = "Broken";
+    mesh.Name = name;
+    mesh.BoneBindingCount = 3;  // and no array
+    {
+        LogCapture log;
+        EXPECT_EQ(OrvaneNewMeshBinding(&mesh, &skeleton.skeleton, &skeleton.skeleton), nullptr);
+        EXPECT_EQ(log.errors(), 1u);
+        EXPECT_TRUE(log.Contains("Mesh \"Broken\" has 3 bone bindings"));
+        EXPECT_FALSE(log.Contains("Memory"));
+    }
+    // More bone bindings than a block of int32 size holds: no size, and no in-place build into
+    // memory that could not have been sized for it.
+    std::vector<orvane_bone_binding> one(1);
+    one[0].BoneName = skeleton.names[1].data();
+    mesh.BoneBindings = one.data();
+    mesh.BoneBindingCount = INT32_MAX;
+    EXPECT_EQ(OrvaneGetResultingMeshBindingSize(&mesh, &skeleton.skeleton, &skeleton.skeleton), 0);
+    {
+        LogCapture log;
+        EXPECT_EQ(OrvaneNewMeshBinding(&mesh, &skeleton.skeleton, &skeleton.skeleton), nullptr);
+        EXPECT_TRUE(log.Contains("Mesh \"Broken\" has 2147483647 bone bindings"));
+        EXPECT_FALSE(log.Contains("Memory"));
+    }
+    {
+        alignas(8) unsigned char memory[4096] = {};
+        LogCapture log;
+        EXPECT_EQ(
+            OrvaneNewMeshBindingInPlace(&mesh, &skeleton.skeleton, &skeleton.skeleton, memory),
+            nullptr);
+        EXPECT_EQ(log.errors(), 1u);
+        for (unsigned char byte : memory)
+            ASSERT_EQ(byte, 0);
+    }
+}
+
 TEST(MeshBinding, TransferredSkeletonLooksUpBothSides) {
     SkeletonFixture from({"root", "hip", "knee"}, 1.0f);
     SkeletonFixture to({"knee", "extra", "root", "hip"}, 2.0f);

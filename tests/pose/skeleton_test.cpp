@@ -1,5 +1,6 @@
 // Skeletons: the builder's order and remapping, cycles, lookups and skeleton-relative
 // transforms.
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -89,6 +90,18 @@ TEST(SkeletonBuilder, CapacityAndCountsOfBones) {
     EXPECT_EQ(OrvaneBeginSkeleton(-1), nullptr);
     // Null memory frees the builder and gives no skeleton (the leak check would notice).
     EXPECT_EQ(OrvaneEndSkeletonInPlace(OrvaneBeginSkeleton(1), nullptr, nullptr), nullptr);
+}
+
+TEST(SkeletonBuilder, NullMemoryAndNullBuilderAreReported) {
+    LogCapture log;
+    // The builder is freed all the same (the leak check would notice otherwise).
+    EXPECT_EQ(OrvaneEndSkeletonInPlace(OrvaneBeginSkeleton(2), nullptr, nullptr), nullptr);
+    EXPECT_TRUE(log.Contains("orvane_skeleton_builder.cpp("));
+    EXPECT_TRUE(log.Contains("Memory is not allowed to be 0"));
+    EXPECT_EQ(log.errors(), 1u);
+    EXPECT_EQ(OrvaneGetResultingSkeletonSize(nullptr), 0);
+    EXPECT_TRUE(log.Contains("Builder is not allowed to be 0"));
+    EXPECT_EQ(log.errors(), 2u);
 }
 
 TEST(SkeletonBuilder, NullComponentsAddNothing) {
@@ -231,6 +244,36 @@ TEST(SkeletonBuilder, SingularWorldTransformGivesZeroInverse) {
     // Bit for bit as an emptied bone: no negative zeros in the translation either.
     const float expected[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
     EXPECT_EQ(0, std::memcmp(m, expected, sizeof expected));
+}
+
+TEST(SkeletonBuilder, TinyButRegularWorldScaleGivesItsFiniteInverse) {
+    // Scale 1e-20 on x and y: the determinant (1e-40) is not zero, its reciprocal is beyond
+    // single precision, yet every element of the inverse is representable.
+    orvane_skeleton_builder* b = OrvaneBeginSkeleton(1);
+    const float p[3] = {1, 2, 3};
+    const float tiny[9] = {1e-20f, 0, 0, 0, 1e-20f, 0, 0, 0, 1};
+    OrvaneAddBone(b, kZero3, kIdentityQ, kIdentityS, p, kIdentityQ, tiny);
+    SkeletonPtr s(OrvaneEndSkeleton(b, nullptr));
+    ASSERT_NE(s, nullptr);
+    const float* m = &s->Bones[0].InverseWorldTransform[0][0];
+    // diag(1e20, 1e20, 1), translation -(p * block inverse) = (-1e20, -2e20, -3).
+    const double expected[16] = {1e20, 0, 0, 0, 0, 1e20, 0, 0, 0, 0, 1, 0, -1e20, -2e20, -3, 1};
+    for (int k = 0; k < 16; ++k) {
+        ASSERT_TRUE(std::isfinite(m[k])) << k;
+        EXPECT_NEAR(m[k], expected[k], 1e-6 * std::fabs(expected[k])) << k;
+    }
+
+    // With a translation of 1e30 the inverse's translation (1e50) is beyond single precision:
+    // no inverse can be written, so the bone keeps the zero inverse of a singular transform.
+    b = OrvaneBeginSkeleton(1);
+    const float far[3] = {1e30f, 0, 0};
+    OrvaneAddBone(b, kZero3, kIdentityQ, kIdentityS, far, kIdentityQ, tiny);
+    s.reset(OrvaneEndSkeleton(b, nullptr));
+    ASSERT_NE(s, nullptr);
+    m = &s->Bones[0].InverseWorldTransform[0][0];
+    for (int k = 0; k < 15; ++k)
+        EXPECT_EQ(m[k], 0.0f) << k;
+    EXPECT_EQ(m[15], 1.0f);
 }
 
 TEST(SkeletonBuilder, FlagsComeFromTheIdentityCheck) {

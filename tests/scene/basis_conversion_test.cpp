@@ -4,6 +4,7 @@
 // centimetres) and back, the content must keep its shape: vertices, bones, sampled animation
 // and skinned vertices all equal to the original mapped through the linear part, every shared
 // object converted once, and a mirroring basis reversing the winding when asked to.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -545,3 +546,287 @@ TEST(BasisConversion, MorphCurveSetsTakeTheMatrixTheirNameCallsFor) {
 }
 
 }  // namespace
+
+// A change of basis with a translation moves the whole skeleton as one body: the rest world
+// position of every bone maps through Linear3x3 and Affine3 once (bone lengths kept, so only the
+// roots, whose transforms are in model space, take the translation), and each bone's
+// InverseWorldTransform stays the inverse of its rest world matrix.
+TEST(BasisConversion, TranslationMovesTheSkeletonAsOneBody) {
+    const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    const float q[4] = {0, 0, 0, 1};
+    const float local[kBones][3] = {{0.1f, 0.2f, 1.0f}, {0, 0, -0.5f}, {0, -0.2f, -0.45f}};
+    orvane_skeleton_builder* b = OrvaneBeginSkeleton(kBones);
+    float world[kBones][3];
+    for (int i = 0; i < kBones; ++i) {
+        for (int k = 0; k < 3; ++k)
+            world[i][k] = local[i][k] + (i > 0 ? world[i - 1][k] : 0.0f);
+        OrvaneAddBone(b, local[i], q, identity, world[i], q, identity);
+        OrvaneSetBoneParent(b, i, i - 1);
+    }
+    std::unique_ptr<orvane_skeleton, Free> skeleton(OrvaneEndSkeleton(b, nullptr));
+    ASSERT_NE(skeleton, nullptr);
+
+    // Z-up metres into Y-up centimetres, shifted by (5, -2, 7).
+    const float affine[3] = {5, -2, 7};
+    const float linear[9] = {100, 0, 0, 0, 0, 100, 0, -100, 0};
+    const float inverse[9] = {0.01f, 0, 0, 0, 0, -0.01f, 0, 0.01f, 0};
+    ASSERT_TRUE(OrvaneTransformSkeleton(skeleton.get(), affine, linear, inverse, 0, 0, 0));
+
+    orvane_world_pose* pose = OrvaneNewWorldPose(kBones);
+    ASSERT_NE(pose, nullptr);
+    OrvaneBuildRestWorldPose(skeleton.get(), 0, kBones, nullptr, pose);
+    for (int i = 0; i < kBones; ++i) {
+        const float* m = OrvaneGetWorldPose4x4(pose, i);
+        // Linear3x3 * world + Affine3, worked out by hand for the axes above.
+        const float expected[3] = {100 * world[i][0] + 5, 100 * world[i][2] - 2,
+                                   -100 * world[i][1] + 7};
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(m[12 + k], expected[k], 1e-3f) << "bone " << i << " axis " << k;
+        // InverseWorldTransform (row vectors) followed by the world matrix is the identity.
+        float inverseWorld[16];
+        std::memcpy(inverseWorld, &skeleton->Bones[i].InverseWorldTransform[0][0],
+                    sizeof(inverseWorld));
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c) {
+                float sum = 0.0f;
+                for (int k = 0; k < 4; ++k)
+                    sum += inverseWorld[4 * r + k] * m[4 * k + c];
+                EXPECT_NEAR(sum, r == c ? 1.0f : 0.0f, 1e-4f)
+                    << "bone " << i << " at " << r << ", " << c;
+            }
+    }
+    OrvaneFreeWorldPose(pose);
+}
+
+// Values from a damaged file that the change of basis cannot carry (beyond the float range once
+// mapped, or a quaternion whose length overflows) are reported and left as they were: no NaN or
+// infinity is written, and the sound objects beside them are converted.
+TEST(BasisConversion, DamagedValuesAreReportedAndLeftAsTheyWere) {
+    orvane_test::LogCapture log;
+    // A quarter turn about z scaled to centimetres, then turned a further eighth (so that every
+    // axis mixes two source axes).
+    const float c = 100.0f * std::sqrt(0.5f);
+    const float linear[9] = {c, -c, 0, c, c, 0, 0, 0, 100};
+    const float i = 0.01f * std::sqrt(0.5f);
+    const float inverse[9] = {i, i, 0, -i, i, 0, 0, 0, 0.01f};
+    const float affine[3] = {1, 2, 3};
+
+    orvane_bone bones[3]{};
+    for (auto& bone : bones) {
+        OrvaneMakeIdentity(&bone.Transform);
+        for (int k = 0; k < 4; ++k)
+            bone.InverseWorldTransform[k][k] = 1.0f;
+    }
+    bones[0].ParentIndex = -1;
+    bones[1].ParentIndex = 0;
+    bones[1].Transform.Position[0] = 3e38f;  // x - y overflows both ways: inf - inf
+    bones[1].Transform.Position[1] = 3e38f;
+    bones[2].ParentIndex = 0;
+    for (int k = 0; k < 4; ++k)
+        bones[2].Transform.Orientation[k] = 1e30f;  // its length overflows
+    bones[2].Transform.Position[0] = 1.0f;
+    orvane_skeleton skeleton{};
+    skeleton.BoneCount = 3;
+    skeleton.Bones = bones;
+    EXPECT_FALSE(OrvaneTransformSkeleton(&skeleton, affine, linear, inverse, 0, 0, 0));
+    EXPECT_GE(log.errors(), 1u);
+    for (const auto& bone : bones) {
+        const orvane_transform t = bone.Transform;
+        for (float v : t.Position)
+            EXPECT_FALSE(std::isnan(v));
+        for (float v : t.Orientation)
+            EXPECT_TRUE(std::isfinite(v));
+    }
+    // The sound root is converted; the damaged bones are as they were.
+    EXPECT_FLOAT_EQ(bones[0].Transform.Position[0], 1.0f);
+    EXPECT_FLOAT_EQ(bones[0].Transform.Position[2], 3.0f);
+    EXPECT_FLOAT_EQ(bones[0].InverseWorldTransform[3][0], -1.0f);
+    EXPECT_FLOAT_EQ(bones[0].InverseWorldTransform[3][2], -3.0f);
+    EXPECT_EQ(bones[1].Transform.Position[0], 3e38f);
+    EXPECT_EQ(bones[1].Transform.Position[1], 3e38f);
+    EXPECT_EQ(bones[2].Transform.Orientation[0], 1e30f);
+    EXPECT_EQ(bones[2].Transform.Position[0], 1.0f);
+
+    // A model's placement likewise.
+    orvane_model model{};
+    OrvaneMakeIdentity(&model.InitialPlacement);
+    model.InitialPlacement.Flags = OrvaneTransformHasPosition;
+    model.InitialPlacement.Position[0] = -3e38f;
+    model.InitialPlacement.Position[1] = 3e38f;
+    const size_t before = log.errors();
+    EXPECT_FALSE(OrvaneTransformModel(&model, affine, linear, inverse, 0, 0, 0));
+    EXPECT_GT(log.errors(), before);
+    EXPECT_EQ(model.InitialPlacement.Position[0], -3e38f);
+    EXPECT_EQ(model.InitialPlacement.Position[1], 3e38f);
+}
+
+// A mesh's vertex data or bone binding box whose values would not be finite in the new basis is
+// left as it was and reported; the mesh's sound parts are converted.
+TEST(BasisConversion, DamagedVerticesAndBoxesAreReportedAndLeftAsTheyWere) {
+    orvane_test::LogCapture log;
+    const float c = 100.0f * std::sqrt(0.5f);
+    const float linear[9] = {c, -c, 0, c, c, 0, 0, 0, 100};
+    const float i = 0.01f * std::sqrt(0.5f);
+    const float inverse[9] = {i, i, 0, -i, i, 0, 0, 0, 0.01f};
+    const float affine[3] = {1, 2, 3};
+
+    orvane_pn33_vertex damaged[2]{};
+    damaged[0].Position[0] = 1.0f;
+    damaged[0].Normal[2] = 1.0f;
+    damaged[1].Position[0] = 3e38f;  // x - y and x + y both overflow
+    damaged[1].Position[1] = -3e38f;
+    damaged[1].Normal[2] = 1.0f;
+    orvane_pn33_vertex sound[1]{};
+    sound[0].Position[0] = 1.0f;
+    sound[0].Normal[2] = 1.0f;
+    orvane_vertex_data damagedData{}, soundData{};
+    damagedData.VertexType = soundData.VertexType = OrvanePN33VertexType;
+    damagedData.VertexCount = 2;
+    damagedData.Vertices = damaged;
+    soundData.VertexCount = 1;
+    soundData.Vertices = sound;
+    orvane_morph_target target{nullptr, &soundData};
+    orvane_bone_binding boxes[2]{};
+    boxes[0].OBBMax[0] = 1.0f;  // [0, 1] x 0 x 0
+    boxes[1].OBBMin[0] = -3e38f;
+    boxes[1].OBBMax[1] = 3e38f;
+    orvane_mesh mesh{};
+    mesh.PrimaryVertexData = &damagedData;
+    mesh.MorphTargetCount = 1;
+    mesh.MorphTargets = &target;
+    mesh.BoneBindingCount = 2;
+    mesh.BoneBindings = boxes;
+
+    EXPECT_FALSE(OrvaneTransformMesh(&mesh, affine, linear, inverse, 0, 0,
+                                     OrvaneBasisRenormalizeDirections));
+    EXPECT_GE(log.errors(), 1u);
+    // The damaged vertex data and box are as they were.
+    EXPECT_EQ(damaged[0].Position[0], 1.0f);
+    EXPECT_EQ(damaged[1].Position[0], 3e38f);
+    EXPECT_EQ(damaged[1].Position[1], -3e38f);
+    EXPECT_EQ(boxes[1].OBBMin[0], -3e38f);
+    EXPECT_EQ(boxes[1].OBBMax[1], 3e38f);
+    for (const auto& v : damaged)
+        for (float x : v.Position)
+            EXPECT_FALSE(std::isnan(x));
+    // The sound ones are converted: (1, 0, 0) maps to (c + 1, c + 2, 3).
+    EXPECT_FLOAT_EQ(sound[0].Position[0], c + 1.0f);
+    EXPECT_FLOAT_EQ(sound[0].Position[1], c + 2.0f);
+    EXPECT_FLOAT_EQ(sound[0].Normal[2], 1.0f);
+    // A box is in bone space, which takes the linear part alone.
+    EXPECT_FLOAT_EQ(boxes[0].OBBMin[0], 0.0f);
+    EXPECT_FLOAT_EQ(boxes[0].OBBMax[0], c);
+    EXPECT_FLOAT_EQ(boxes[0].OBBMax[1], c);
+}
+
+// A bone binding's box is in its bone's rest space: after a change of basis with a translation
+// it still bounds the mesh's vertices taken into that space by the bone's InverseWorldTransform.
+TEST(BasisConversion, BoneBindingBoxesStayAroundTheirVerticesInBoneSpace) {
+    const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    const float q[4] = {0, 0, 0, 1};
+    const float local[2][3] = {{0.1f, 0.2f, 1.0f}, {0, 0, -0.5f}};
+    const float world[2][3] = {{0.1f, 0.2f, 1.0f}, {0.1f, 0.2f, 0.5f}};
+    orvane_skeleton_builder* b = OrvaneBeginSkeleton(2);
+    for (int i = 0; i < 2; ++i) {
+        OrvaneAddBone(b, local[i], q, identity, world[i], q, identity);
+        OrvaneSetBoneParent(b, i, i - 1);
+    }
+    std::unique_ptr<orvane_skeleton, Free> skeleton(OrvaneEndSkeleton(b, nullptr));
+    ASSERT_NE(skeleton, nullptr);
+
+    orvane_pn33_vertex vertices[3]{};
+    const float corners[3][3] = {{0.2f, 0.3f, 0.4f}, {0.0f, 0.1f, 0.6f}, {0.15f, 0.25f, 0.45f}};
+    for (int v = 0; v < 3; ++v)
+        std::memcpy(vertices[v].Position, corners[v], sizeof(corners[v]));
+    orvane_vertex_data data{};
+    data.VertexType = OrvanePN33VertexType;
+    data.VertexCount = 3;
+    data.Vertices = vertices;
+    // The knee's box around the vertices in its rest space (a pure translation by -world).
+    orvane_bone_binding binding{};
+    binding.BoneName = const_cast<char*>("knee");
+    for (int k = 0; k < 3; ++k) {
+        binding.OBBMin[k] = std::min({corners[0][k], corners[1][k], corners[2][k]}) - world[1][k];
+        binding.OBBMax[k] = std::max({corners[0][k], corners[1][k], corners[2][k]}) - world[1][k];
+    }
+    orvane_mesh mesh{};
+    mesh.PrimaryVertexData = &data;
+    mesh.BoneBindingCount = 1;
+    mesh.BoneBindings = &binding;
+    orvane_model_mesh_binding meshBinding{};
+    meshBinding.Mesh = &mesh;
+    orvane_model model{};
+    model.Skeleton = skeleton.get();
+    OrvaneMakeIdentity(&model.InitialPlacement);
+    model.MeshBindingCount = 1;
+    model.MeshBindings = &meshBinding;
+
+    const float affine[3] = {5, -2, 7};
+    const float linear[9] = {100, 0, 0, 0, 0, 100, 0, -100, 0};
+    const float inverse[9] = {0.01f, 0, 0, 0, 0, -0.01f, 0, 0.01f, 0};
+    ASSERT_TRUE(OrvaneTransformModel(&model, affine, linear, inverse, 0, 0, 0));
+
+    float m[16];
+    std::memcpy(m, &skeleton->Bones[1].InverseWorldTransform[0][0], sizeof(m));
+    for (const auto& v : vertices) {
+        for (int k = 0; k < 3; ++k) {
+            // Row vector times the matrix, translation in elements 12 to 14.
+            const float p = v.Position[0] * m[k] + v.Position[1] * m[4 + k] +
+                            v.Position[2] * m[8 + k] + m[12 + k];
+            EXPECT_GE(p, binding.OBBMin[k] - 1e-3f) << "axis " << k;
+            EXPECT_LE(p, binding.OBBMax[k] + 1e-3f) << "axis " << k;
+        }
+    }
+}
+
+// A morph curve whose controls would not be finite in the new basis is left as it was and
+// reported; the sound curve beside it is converted.
+TEST(BasisConversion, DamagedMorphCurvesAreReportedAndLeftAsTheyWere) {
+    orvane_test::LogCapture log;
+    const float c = 100.0f * std::sqrt(0.5f);
+    const float linear[9] = {c, -c, 0, c, c, 0, 0, 0, 100};
+    const float i = 0.01f * std::sqrt(0.5f);
+    const float inverse[9] = {i, i, 0, -i, i, 0, 0, 0, 0.01f};
+    const float affine[3] = {1, 2, 3};
+
+    orvane_data_type_definition annotation[2] = {};
+    annotation[0].Type = OrvaneInlineMember;
+    annotation[0].Name = "Curve";
+    annotation[0].ReferenceType = OrvaneCurve2Type;
+    orvane_curve_data_d3_constant32f data[2] = {};
+    const float controls[2][3] = {{1.0f, 0.0f, 0.0f}, {3e38f, -3e38f, 0.0f}};
+    orvane_curve2 curves[2];
+    for (int k = 0; k < 2; ++k) {
+        std::memcpy(data[k].Controls, controls[k], sizeof(controls[k]));
+        curves[k].CurveData.Type = OrvaneCurveDataD3Constant32fType;
+        curves[k].CurveData.Object = &data[k];
+        OrvaneCurveInitializeFormat(&curves[k]);
+    }
+    orvane_vertex_annotation_set set{};
+    set.Name = const_cast<char*>("VertexMorphCurvePosition");
+    set.VertexAnnotationType = annotation;
+    set.VertexAnnotationCount = 2;
+    set.VertexAnnotations = curves;
+    orvane_pn33_vertex vertex{};
+    orvane_vertex_data vertexData{};
+    vertexData.VertexType = OrvanePN33VertexType;
+    vertexData.VertexCount = 1;
+    vertexData.Vertices = &vertex;
+    vertexData.VertexAnnotationSetCount = 1;
+    vertexData.VertexAnnotationSets = &set;
+    orvane_mesh mesh{};
+    mesh.PrimaryVertexData = &vertexData;
+
+    EXPECT_FALSE(OrvaneTransformMesh(&mesh, affine, linear, inverse, 0.0001f, 0.0001f, 0));
+    EXPECT_GE(log.errors(), 1u);
+    const auto* sound =
+        static_cast<const orvane_curve_data_d3_constant32f*>(curves[0].CurveData.Object);
+    const auto* damaged =
+        static_cast<const orvane_curve_data_d3_constant32f*>(curves[1].CurveData.Object);
+    EXPECT_NEAR(sound->Controls[0], c + 1.0f, 1e-3f);
+    EXPECT_NEAR(sound->Controls[1], c + 2.0f, 1e-3f);
+    EXPECT_NEAR(sound->Controls[2], 3.0f, 1e-3f);
+    EXPECT_EQ(damaged->Controls[0], 3e38f);
+    EXPECT_EQ(damaged->Controls[1], -3e38f);
+    EXPECT_EQ(damaged->Controls[2], 0.0f);
+}

@@ -2,6 +2,7 @@
 // in one block of their own or in the caller's memory.
 #include <cstring>
 
+#include "curve/orvane_compact_curve.h"
 #include "curve/orvane_curve_private.h"
 #include "core/orvane_log.h"
 #include "core/orvane_memory.h"
@@ -28,6 +29,18 @@ bool InitializeCurveBuilder(orvane_curve_builder* builder, orvane_data_type_defi
     }
     if (degree < 0 || degree > 3 || dimension < 0 || dimension > 0x7FFF || knotCount < 0 ||
         int64_t(knotCount) * (int64_t(dimension) + 4) > INT32_MAX / 4) {
+        ORVANE_LOG_ERROR(OrvaneCurveOrigin,
+                         "Degree %d, Dimension %d and KnotCount %d do not make a curve",
+                         int(degree), int(dimension), int(knotCount));
+        return false;
+    }
+    // A compact curve holds at most 16 components, and its bytes are counted in int32 bits: a
+    // new one past either would be laid out without its values and read as an empty curve.
+    if (builder->FormatIndex == OrvaneCurveFormatDaCompact &&
+        (dimension > kCompactMaxDimension ||
+         !CompactSizesFor(knotCount, dimension, kCompactComponents, kCompactDefaultSegmentLength,
+                          nullptr)
+              .fits)) {
         ORVANE_LOG_ERROR(OrvaneCurveOrigin,
                          "Degree %d, Dimension %d and KnotCount %d do not make a curve",
                          int(degree), int(dimension), int(knotCount));
@@ -98,6 +111,13 @@ orvane_curve2* EndCurve(orvane_curve_builder* builder, orvane_curve2* curve, voi
         if (builder->Controls && builder->Knots == nullptr && builder->KnotCount != 1 &&
             !(format == OrvaneCurveFormatDaKeyframes32f && builder->Degree == 0)) {
             ORVANE_LOG_ERROR(OrvaneCurveOrigin, "Unknown curve type - returning NULL");
+            return fail();
+        }
+        // A new compact curve takes its width from the builder: it needs at least one component.
+        if (format == OrvaneCurveFormatDaCompact && builder->Dimension < 1) {
+            ORVANE_LOG_ERROR(
+                OrvaneCurveOrigin, "Degree %d, Dimension %d and KnotCount %d do not make a curve",
+                int(builder->Degree), int(builder->Dimension), int(builder->KnotCount));
             return fail();
         }
         const int32_t fixed = FixedDimension(format);
