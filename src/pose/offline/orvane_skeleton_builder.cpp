@@ -48,40 +48,6 @@ bool AllFinite16(const float m[16]) {
     return true;
 }
 
-// The affine inverse as adjugate over determinant in double precision, for a block whose
-// determinant is not zero but whose reciprocal is beyond single precision. False when the
-// determinant is zero there too or an element of the inverse is beyond single precision.
-bool InvertAffine4x4Wide(float dest[16], const float source[16]) {
-    const double s[9] = {source[0], source[1], source[2], source[4], source[5],
-                         source[6], source[8], source[9], source[10]};
-    const double adjugate[9] = {
-        s[4] * s[8] - s[5] * s[7], s[2] * s[7] - s[1] * s[8], s[1] * s[5] - s[2] * s[4],
-        s[5] * s[6] - s[3] * s[8], s[0] * s[8] - s[2] * s[6], s[2] * s[3] - s[0] * s[5],
-        s[3] * s[7] - s[4] * s[6], s[1] * s[6] - s[0] * s[7], s[0] * s[4] - s[1] * s[3]};
-    const double det = s[0] * adjugate[0] + s[1] * adjugate[3] + s[2] * adjugate[6];
-    if (det == 0.0) return false;
-    double inverse[9];
-    for (int k = 0; k < 9; ++k)
-        inverse[k] = adjugate[k] / det;
-    float r[16];
-    for (int row = 0; row < 3; ++row) {
-        for (int column = 0; column < 3; ++column)
-            r[row * 4 + column] = float(inverse[row * 3 + column]);
-        r[row * 4 + 3] = 0.0f;
-    }
-    // Translation = -(t * B^-1), t a row vector.
-    for (int column = 0; column < 3; ++column) {
-        double sum = 0.0;
-        for (int k = 0; k < 3; ++k)
-            sum += double(source[12 + k]) * inverse[k * 3 + column];
-        r[12 + column] = float(-sum);
-    }
-    r[15] = 1.0f;
-    if (!AllFinite16(r)) return false;
-    std::memcpy(dest, r, sizeof r);
-    return true;
-}
-
 void WriteBone(const orvane_skeleton_builder& b, int32_t i, int32_t parentOutput,
                orvane_bone* out) {
     std::memset(static_cast<void*>(out), 0, sizeof *out);
@@ -89,10 +55,9 @@ void WriteBone(const orvane_skeleton_builder& b, int32_t i, int32_t parentOutput
     out->Transform = b.bones[i].local;
     float world[16], inverse[16];
     BuildCompositeTransform4x4(b.bones[i].world, world);
-    bool regular = InvertAffine4x4(inverse, world);
-    // Multiplying by the reciprocal of a tiny determinant overflows where dividing does not:
-    // the few such blocks are inverted again in double precision.
-    if (regular && !AllFinite16(inverse)) regular = InvertAffine4x4Wide(inverse, world);
+    // An inverse beyond single precision (a world scale below about 1e-38) is written as for
+    // a singular block.
+    const bool regular = InvertAffine4x4(inverse, world) && AllFinite16(inverse);
     if (regular) {
         std::memcpy(out->InverseWorldTransform, inverse, sizeof inverse);
     } else {
