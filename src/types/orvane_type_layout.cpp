@@ -346,21 +346,28 @@ bool ReverseObjects(const TypeRecords& records, DataLayout layout, const void* t
     return true;
 }
 
+// The fills size what they fill before writing anything: the caller sized the storage with the
+// size walk, which gives nothing for a malformed description, so a fill that stopped at the fault
+// would already have written past it.
 bool MakeEmptyMember(const TypeRecords& records, DataLayout layout, const void* member,
                      void* storage, int32_t* written) {
+    *written = 0;
+    int32_t size;
+    if (!GetMemberSize(records, layout, member, &size)) return false;
     Walk walk(records, layout);
     int64_t value = 0;
-    *written = 0;
-    bool ok = walk.Visit(member) && IsValidMemberKind(records.Kind(member)) &&
+    bool ok = walk.Visit(member) &&
               EmptyMember(walk, member, 0, static_cast<unsigned char*>(storage), &value);
     return ToInt32(ok, value, written);
 }
 
 bool MakeEmptyObject(const TypeRecords& records, DataLayout layout, const void* type, void* object,
                      int32_t* written) {
+    *written = 0;
+    int32_t size;
+    if (!GetObjectSize(records, layout, type, &size)) return false;
     Walk walk(records, layout);
     int64_t value = 0;
-    *written = 0;
     bool ok = EmptyObject(walk, type, 0, static_cast<unsigned char*>(object), &value);
     return ToInt32(ok, value, written);
 }

@@ -276,7 +276,8 @@ bool ReverseObjects(const TypeRecords& records, DataLayout layout, const void* t
 
 // Writes the empty value of a member / of every member of an object: identity transforms,
 // inline objects filled recursively, zero bytes otherwise. *written receives the bytes
-// written. The storage must hold the member / object size.
+// written. The storage must hold the member / object size. A malformed description fails
+// before anything is written.
 bool MakeEmptyMember(const TypeRecords& records, DataLayout layout, const void* member,
                      void* storage, int32_t* written);
 bool MakeEmptyObject(const TypeRecords& records, DataLayout layout, const void* type, void* object,

@@ -12,6 +12,16 @@ void WarnSwitchableComparison() {
                "SwitchableTypeMember comparison not yet implemented");
 }
 
+// Descriptions come from files; the walks refuse malformed ones without saying why.
+void ReportMalformed(const char* operation) {
+    ORVANE_LOG_ERROR(OrvaneFileReadingOrigin,
+                     "%s: malformed type description (an unknown member kind, a negative array "
+                     "width, inline members in a cycle or nested deeper than %d levels, more than "
+                     "%d records to walk, or a size beyond 2147483647 bytes)",
+                     operation, static_cast<int>(kMaxInlineDepth),
+                     static_cast<int>(kMaxRecordVisits));
+}
+
 }  // namespace
 }  // namespace orvane
 
@@ -77,7 +87,10 @@ ORVANE_API orvane_int32 OrvaneMakeEmptyDataTypeMember(const orvane_data_type_def
                                                       void* MemberStorage) {
     int32_t written = 0;
     if (Member == nullptr || MemberStorage == nullptr) return 0;
-    MakeEmptyMember(kNative, DataLayout::Native, Member, MemberStorage, &written);
+    if (!MakeEmptyMember(kNative, DataLayout::Native, Member, MemberStorage, &written)) {
+        ReportMalformed("OrvaneMakeEmptyDataTypeMember");
+        return 0;
+    }
     return written;
 }
 
@@ -85,7 +98,10 @@ ORVANE_API orvane_int32 OrvaneMakeEmptyDataTypeObject(const orvane_data_type_def
                                                       void* Object) {
     int32_t written = 0;
     if (Object == nullptr) return 0;
-    MakeEmptyObject(kNative, DataLayout::Native, Type, Object, &written);
+    if (!MakeEmptyObject(kNative, DataLayout::Native, Type, Object, &written)) {
+        ReportMalformed("OrvaneMakeEmptyDataTypeObject");
+        return 0;
+    }
     return written;
 }
 

@@ -1,0 +1,65 @@
+// Descriptions reach the library from files. Malformed or runaway ones (inline cycles, unknown
+// kinds, widths whose size passes 2^31 bytes, comparisons that would never end) make the exported
+// queries, fills, comparisons and reversal give their failure result with a logged error, and
+// write nothing.
+#include <cstdint>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "orvane/types.h"
+#include "support/log_capture.h"
+
+using orvane_test::LogCapture;
+
+namespace {
+
+using Def = orvane_data_type_definition;
+
+constexpr Def M(int32_t kind, const char* name, Def* type = nullptr, int32_t width = 0) {
+    return {kind, name, type, width, {0, 0, 0}, 0};
+}
+constexpr Def End() {
+    return M(OrvaneEndMember, nullptr);
+}
+
+// A description whose second member embeds the description itself.
+struct InlineCycle {
+    Def records[3];
+    InlineCycle() {
+        records[0] = M(OrvaneInt32Member, "Value");
+        records[1] = M(OrvaneInlineMember, "Again", records);
+        records[2] = End();
+    }
+};
+
+bool AllBytesAre(const std::vector<unsigned char>& bytes, unsigned char value) {
+    for (unsigned char b : bytes)
+        if (b != value) return false;
+    return true;
+}
+
+// The caller sizes the storage with the size query, which gives 0: a fill must not write the
+// members it could walk before it met the fault.
+TEST(MalformedDescriptions, EmptyValuesWriteNothing) {
+    InlineCycle cycle;
+    Def unknownKind[] = {M(OrvaneTransformMember, "t"), M(99, "b"), End()};
+    Def huge[] = {M(OrvaneInt32Member, "a"), M(OrvaneReal32Member, "b", nullptr, 0x7FFFFFFF),
+                  End()};
+    for (Def* type : {cycle.records, unknownKind, huge}) {
+        std::vector<unsigned char> storage(4096, 0xEE);
+        LogCapture log;
+        EXPECT_EQ(OrvaneMakeEmptyDataTypeObject(type, storage.data()), 0);
+        EXPECT_TRUE(AllBytesAre(storage, 0xEE));
+        EXPECT_EQ(log.errors(), 1u);
+    }
+    Def holder[] = {M(OrvaneInlineMember, "Cycle", cycle.records), End()};
+    std::vector<unsigned char> storage(4096, 0xEE);
+    LogCapture log;
+    EXPECT_EQ(OrvaneMakeEmptyDataTypeMember(&holder[0], storage.data()), 0);
+    EXPECT_EQ(OrvaneMakeEmptyDataTypeMember(&cycle.records[1], storage.data()), 0);
+    EXPECT_TRUE(AllBytesAre(storage, 0xEE));
+    EXPECT_EQ(log.errors(), 2u);
+}
+
+}  // namespace
