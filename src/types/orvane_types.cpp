@@ -34,16 +34,30 @@ ORVANE_API orvane_int32 OrvaneGetMemberUnitSize(const orvane_data_type_definitio
 }
 
 ORVANE_API orvane_int32 OrvaneGetMemberTypeSize(const orvane_data_type_definition* Member) {
-    return NativeMemberSize(Member);
+    int32_t size = 0;
+    if (Member == nullptr) return 0;
+    if (!GetMemberSize(kNative, DataLayout::Native, Member, &size)) {
+        ReportMalformed("OrvaneGetMemberTypeSize");
+        return 0;
+    }
+    return size;
 }
 
 ORVANE_API orvane_int32 OrvaneGetTotalObjectSize(const orvane_data_type_definition* Type) {
-    return NativeObjectSize(Type);
+    int32_t size = 0;
+    if (!GetObjectSize(kNative, DataLayout::Native, Type, &size)) {
+        ReportMalformed("OrvaneGetTotalObjectSize");
+        return 0;
+    }
+    return size;
 }
 
 ORVANE_API orvane_int32 OrvaneGetTotalTypeSize(const orvane_data_type_definition* Type) {
     int32_t count = 0;
-    if (!GetTypeRecordCount(kNative, Type, &count)) return 0;
+    if (!GetTypeRecordCount(kNative, Type, &count) || count > INT32_MAX / kNative.RecordSize()) {
+        ReportMalformed("OrvaneGetTotalTypeSize");
+        return 0;
+    }
     return count * kNative.RecordSize();
 }
 
@@ -59,23 +73,39 @@ ORVANE_API const char* OrvaneGetMemberCTypeName(orvane_int32 Type) {
 
 ORVANE_API orvane_bool OrvaneMemberHasPointers(const orvane_data_type_definition* Member) {
     bool result = false;
-    return Member && MemberHasPointers(kNative, Member, &result) && result;
+    if (Member == nullptr) return false;
+    if (!MemberHasPointers(kNative, Member, &result)) {
+        ReportMalformed("OrvaneMemberHasPointers");
+        return false;
+    }
+    return result;
 }
 
 ORVANE_API orvane_bool OrvaneTypeHasPointers(const orvane_data_type_definition* Type) {
     bool result = false;
-    return TypeHasPointers(kNative, Type, &result) && result;
+    if (!TypeHasPointers(kNative, Type, &result)) {
+        ReportMalformed("OrvaneTypeHasPointers");
+        return false;
+    }
+    return result;
 }
 
 ORVANE_API orvane_uint32 OrvaneGetMemberMarshalling(const orvane_data_type_definition* Member) {
     uint32_t flags = 0;
-    if (Member == nullptr || !GetMemberMarshalling(kNative, Member, &flags)) return 0;
+    if (Member == nullptr) return 0;
+    if (!GetMemberMarshalling(kNative, Member, &flags)) {
+        ReportMalformed("OrvaneGetMemberMarshalling");
+        return 0;
+    }
     return flags;
 }
 
 ORVANE_API orvane_uint32 OrvaneGetObjectMarshalling(const orvane_data_type_definition* Type) {
     uint32_t flags = 0;
-    if (!GetObjectMarshalling(kNative, Type, &flags)) return 0;
+    if (!GetObjectMarshalling(kNative, Type, &flags)) {
+        ReportMalformed("OrvaneGetObjectMarshalling");
+        return 0;
+    }
     return flags;
 }
 
@@ -161,7 +191,9 @@ ORVANE_API orvane_data_type_definition* OrvaneDataTypeBeginsWith(
 ORVANE_API void OrvaneReverseTypeArray(const orvane_data_type_definition* Type, orvane_int32 Count,
                                        void* Data) {
     // The caller vouches for the extent of native data.
-    ReverseObjects(kNative, DataLayout::Native, Type, Count, Data, SIZE_MAX);
+    if (Count <= 0 || Data == nullptr) return;
+    if (!ReverseObjects(kNative, DataLayout::Native, Type, Count, Data, SIZE_MAX))
+        ReportMalformed("OrvaneReverseTypeArray");
 }
 
 }  // extern "C"

@@ -39,6 +39,44 @@ bool AllBytesAre(const std::vector<unsigned char>& bytes, unsigned char value) {
     return true;
 }
 
+TEST(MalformedDescriptions, SizeQueriesGiveZeroWithAnError) {
+    InlineCycle cycle;
+    Def unknownKind[] = {M(OrvaneInt32Member, "a"), M(99, "b"), End()};
+    Def negativeWidth[] = {M(OrvaneInt32Member, "a", nullptr, -1), End()};
+    Def huge[] = {M(OrvaneReal32Member, "a", nullptr, 0x40000000), End()};  // 4 GiB
+    Def halves[] = {M(OrvaneReal32Member, "a", nullptr, 0x10000000),
+                    M(OrvaneReal32Member, "b", nullptr, 0x10000000), End()};  // 2 × 1 GiB
+    for (const Def* type : {cycle.records, unknownKind, negativeWidth, huge, halves}) {
+        LogCapture log;
+        EXPECT_EQ(OrvaneGetTotalObjectSize(type), 0);
+        ASSERT_EQ(log.errors(), 1u);
+        EXPECT_EQ(log.messages()[0].origin, OrvaneFileReadingOrigin);
+    }
+    for (const Def* member : {&cycle.records[1], &unknownKind[1], &negativeWidth[0], &huge[0]}) {
+        LogCapture log;
+        EXPECT_EQ(OrvaneGetMemberTypeSize(member), 0);
+        EXPECT_EQ(log.errors(), 1u);
+    }
+    {  // A well-formed description logs nothing.
+        LogCapture log;
+        EXPECT_EQ(OrvaneGetTotalObjectSize(halves + 1), 0x40000000);
+        EXPECT_EQ(log.messages().size(), 0u);
+    }
+}
+
+TEST(MalformedDescriptions, MarshallingAndPointerQueriesGiveTheirEmptyResultWithAnError) {
+    InlineCycle cycle;
+    Def unknownKind[] = {M(OrvaneInt32Member, "a"), M(99, "b"), End()};
+    for (const Def* type : {cycle.records, unknownKind}) {
+        LogCapture log;
+        EXPECT_EQ(OrvaneGetObjectMarshalling(type), 0u);
+        EXPECT_FALSE(OrvaneTypeHasPointers(type));
+        EXPECT_EQ(OrvaneGetMemberMarshalling(&type[1]), 0u);
+        EXPECT_FALSE(OrvaneMemberHasPointers(&type[1]));
+        EXPECT_EQ(log.errors(), 4u);
+    }
+}
+
 // The caller sizes the storage with the size query, which gives 0: a fill must not write the
 // members it could walk before it met the fault.
 TEST(MalformedDescriptions, EmptyValuesWriteNothing) {
@@ -60,6 +98,17 @@ TEST(MalformedDescriptions, EmptyValuesWriteNothing) {
     EXPECT_EQ(OrvaneMakeEmptyDataTypeMember(&cycle.records[1], storage.data()), 0);
     EXPECT_TRUE(AllBytesAre(storage, 0xEE));
     EXPECT_EQ(log.errors(), 2u);
+}
+
+TEST(MalformedDescriptions, ReversalLeavesTheDataWithAnError) {
+    InlineCycle cycle;
+    std::vector<unsigned char> data(256, 0x12);
+    data[0] = 0x34;
+    const std::vector<unsigned char> before = data;
+    LogCapture log;
+    OrvaneReverseTypeArray(cycle.records, 4, data.data());
+    EXPECT_EQ(data, before);
+    EXPECT_EQ(log.errors(), 1u);
 }
 
 }  // namespace
