@@ -439,7 +439,21 @@ struct Comparison {
     NameComparison compareNames;
     const orvane_data_type_definition* excluded;
     int64_t budget;  // member pairs left; shared descriptions can otherwise make it exponential
+    bool overrun = false;  // the budget or the depth ran out
 };
+
+void WarnSwitchableComparison() {
+    LogMessage(OrvaneWarningMessage, OrvaneNotImplementedOrigin, "%s",
+               "SwitchableTypeMember comparison not yet implemented");
+}
+
+// A comparison that ran out counts as different; descriptions come from files, so say so.
+void ReportOverrun() {
+    ORVANE_LOG_ERROR(OrvaneFileReadingOrigin,
+                     "Type descriptions nest deeper than %d levels or need more than %d member "
+                     "comparisons; they are taken as different",
+                     static_cast<int>(kMaxComparisonDepth), static_cast<int>(kMaxRecordVisits));
+}
 
 bool Equal(Comparison& c, const orvane_data_type_definition* a,
            const orvane_data_type_definition* b, const ComparisonFrame* outer, int32_t depth) {
@@ -449,15 +463,20 @@ bool Equal(Comparison& c, const orvane_data_type_definition* a,
     for (const ComparisonFrame* f = outer; f != nullptr; f = f->outer) {
         if ((f->a == a && f->b == b) || (f->a == b && f->b == a)) return true;
     }
-    if (depth >= kMaxComparisonDepth) return false;
+    if (depth >= kMaxComparisonDepth) {
+        c.overrun = true;
+        return false;
+    }
     const ComparisonFrame frame{a, b, outer};
     for (; a->Type != OrvaneEndMember && b->Type != OrvaneEndMember; ++a, ++b) {
-        if (--c.budget < 0) return false;
+        if (--c.budget < 0) {
+            c.overrun = true;
+            return false;
+        }
         if (a->Type != b->Type || a->ArrayWidth != b->ArrayWidth) return false;
         if (c.compareNames != nullptr && c.compareNames(a->Name, b->Name) != 0) return false;
         if (a->Type == OrvaneSwitchableTypeMember) {
-            LogMessage(OrvaneWarningMessage, OrvaneNotImplementedOrigin, "%s",
-                       "SwitchableTypeMember comparison not yet implemented");
+            WarnSwitchableComparison();
             continue;
         }
         if (a->ReferenceType != b->ReferenceType &&
@@ -475,7 +494,39 @@ bool Equal(Comparison& c, const orvane_data_type_definition* a,
 bool DataTypesAreEqual(const orvane_data_type_definition* a, const orvane_data_type_definition* b,
                        NameComparison compareNames, const orvane_data_type_definition* excluded) {
     Comparison c{compareNames, excluded, kMaxRecordVisits};
-    return Equal(c, a, b, nullptr, 0);
+    const bool equal = Equal(c, a, b, nullptr, 0);
+    if (c.overrun) ReportOverrun();
+    return equal && !c.overrun;
+}
+
+orvane_data_type_definition* DataTypeBeginsWith(const orvane_data_type_definition* type,
+                                                const orvane_data_type_definition* prefix) {
+    if (type == nullptr || prefix == nullptr) return nullptr;
+    // One budget for the whole test: a long prefix of expensive members is one expensive test.
+    Comparison c{nullptr, nullptr, kMaxRecordVisits};
+    const orvane_data_type_definition* result = nullptr;
+    for (;; ++type, ++prefix) {
+        if (prefix->Type == OrvaneEndMember) {
+            result = type;
+            break;
+        }
+        if (type->Type == OrvaneEndMember) break;  // the type is shorter than the prefix
+        if (--c.budget < 0) {
+            c.overrun = true;
+            break;
+        }
+        if (type->Type != prefix->Type || type->ArrayWidth != prefix->ArrayWidth) break;
+        if (type->Type == OrvaneSwitchableTypeMember) {
+            WarnSwitchableComparison();
+            continue;
+        }
+        if (!Equal(c, type->ReferenceType, prefix->ReferenceType, nullptr, 0)) break;
+    }
+    if (c.overrun) {
+        ReportOverrun();
+        return nullptr;
+    }
+    return const_cast<orvane_data_type_definition*>(result);
 }
 
 }  // namespace orvane

@@ -330,10 +330,19 @@ using NameComparison = orvane_int32 (*)(const char* a, const char* b);
 // When `excluded` is given, any comparison whose second type is `excluded` is false (type
 // conversion uses this to treat everything that holds curves as changed).
 //
+// A comparison that nests deeper than a real description could, or that would compare more
+// member pairs than a walk may visit, ends as different with an error.
+//
 // Nothing is written into the descriptions: the pairs under comparison live on the caller's
 // stack, so any number of threads may compare the same descriptions at once.
 bool DataTypesAreEqual(const orvane_data_type_definition* a, const orvane_data_type_definition* b,
                        NameComparison compareNames, const orvane_data_type_definition* excluded);
+
+// The prefix test: the first member of `type` after a prefix whose members match `prefix` by
+// kind, raw array width and referenced description (names not compared; SwitchableTypeMember
+// pairs pass with a warning), or null. All its comparisons share one bound.
+orvane_data_type_definition* DataTypeBeginsWith(const orvane_data_type_definition* type,
+                                                const orvane_data_type_definition* prefix);
 
 }  // namespace orvane
 

@@ -7,11 +7,6 @@ namespace {
 
 constexpr TypeRecords kNative = TypeRecords::Native();
 
-void WarnSwitchableComparison() {
-    LogMessage(OrvaneWarningMessage, OrvaneNotImplementedOrigin, "%s",
-               "SwitchableTypeMember comparison not yet implemented");
-}
-
 // Descriptions come from files; the walks refuse malformed ones without saying why.
 void ReportMalformed(const char* operation) {
     ORVANE_LOG_ERROR(OrvaneFileReadingOrigin,
@@ -173,19 +168,7 @@ ORVANE_API orvane_bool OrvaneDataTypesAreEqual(const orvane_data_type_definition
 
 ORVANE_API orvane_data_type_definition* OrvaneDataTypeBeginsWith(
     const orvane_data_type_definition* Type, const orvane_data_type_definition* Prefix) {
-    if (Type == nullptr || Prefix == nullptr) return nullptr;
-    for (; Type->Type != OrvaneEndMember && Prefix->Type != OrvaneEndMember; ++Type, ++Prefix) {
-        if (Type->Type != Prefix->Type || Type->ArrayWidth != Prefix->ArrayWidth) return nullptr;
-        if (Type->Type == OrvaneSwitchableTypeMember) {
-            WarnSwitchableComparison();
-            continue;
-        }
-        if (!DataTypesAreEqual(Type->ReferenceType, Prefix->ReferenceType, nullptr, nullptr)) {
-            return nullptr;
-        }
-    }
-    if (Prefix->Type != OrvaneEndMember) return nullptr;
-    return const_cast<orvane_data_type_definition*>(Type);
+    return DataTypeBeginsWith(Type, Prefix);
 }
 
 ORVANE_API void OrvaneReverseTypeArray(const orvane_data_type_definition* Type, orvane_int32 Count,

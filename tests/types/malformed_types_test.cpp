@@ -111,4 +111,70 @@ TEST(MalformedDescriptions, ReversalLeavesTheDataWithAnError) {
     EXPECT_EQ(log.errors(), 1u);
 }
 
+// Two equal descriptions that share every level: each level holds two references to the next,
+// so a comparison of two distinct copies meets 2^levels pairs.
+struct DoublingChain {
+    std::vector<Def> records;
+    const Def* Head() const { return records.data(); }
+    explicit DoublingChain(int levels) : records(3 * static_cast<size_t>(levels) + 1) {
+        for (int level = 0; level < levels; ++level) {
+            Def* next = level + 1 < levels ? &records[3 * (level + 1)] : &records[3 * levels];
+            records[3 * level] = M(OrvaneReferenceMember, "Left", next);
+            records[3 * level + 1] = M(OrvaneReferenceMember, "Right", next);
+            records[3 * level + 2] = End();
+        }
+        records[3 * levels] = End();
+    }
+};
+
+TEST(MalformedDescriptions, ComparisonsThatWouldNotEndAreDifferentWithAnError) {
+    {
+        DoublingChain a(40), b(40);
+        LogCapture log;
+        EXPECT_FALSE(OrvaneDataTypesAreEqual(a.Head(), b.Head()));
+        EXPECT_EQ(log.errors(), 1u);
+    }
+    {  // Distinct descriptions nested 4000 levels deep.
+        std::vector<Def> a(2 * 4000 + 1), b(2 * 4000 + 1);
+        for (std::vector<Def>* chain : {&a, &b}) {
+            for (size_t i = 0; i + 1 < chain->size(); i += 2) {
+                (*chain)[i] = M(OrvaneReferenceMember, "Next", &(*chain)[i + 2]);
+                (*chain)[i + 1] = End();
+            }
+            chain->back() = End();
+        }
+        LogCapture log;
+        EXPECT_FALSE(OrvaneDataTypesAreEqual(a.data(), b.data()));
+        EXPECT_EQ(log.errors(), 1u);
+    }
+    {  // Small shared descriptions still compare equal, without a message.
+        DoublingChain a(8), b(8);
+        LogCapture log;
+        EXPECT_TRUE(OrvaneDataTypesAreEqual(a.Head(), b.Head()));
+        EXPECT_EQ(log.messages().size(), 0u);
+    }
+}
+
+// The prefix test compares each pair of referenced descriptions; together they are held to the
+// same bound as one comparison.
+TEST(MalformedDescriptions, PrefixTestsThatWouldNotEndFailWithAnError) {
+    DoublingChain a(18), b(18);  // 2^18 pairs each: within one comparison's bound
+    std::vector<Def> type, prefix;
+    for (int i = 0; i < 64; ++i) {
+        type.push_back(M(OrvaneReferenceMember, "r", const_cast<Def*>(a.Head())));
+        prefix.push_back(M(OrvaneReferenceMember, "r", const_cast<Def*>(b.Head())));
+    }
+    type.push_back(M(OrvaneInt32Member, "after"));
+    type.push_back(End());
+    prefix.push_back(End());
+    {
+        LogCapture log;
+        EXPECT_TRUE(OrvaneDataTypesAreEqual(a.Head(), b.Head()));
+        EXPECT_EQ(log.messages().size(), 0u);
+    }
+    LogCapture log;
+    EXPECT_EQ(OrvaneDataTypeBeginsWith(type.data(), prefix.data()), nullptr);
+    EXPECT_EQ(log.errors(), 1u);
+}
+
 }  // namespace
