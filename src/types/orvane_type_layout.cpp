@@ -438,7 +438,7 @@ struct ComparisonFrame {
 struct Comparison {
     NameComparison compareNames;
     const orvane_data_type_definition* excluded;
-    int64_t budget;  // member pairs left; shared descriptions can otherwise make it exponential
+    int64_t budget;  // member pairs and frames left; shared descriptions could make it exponential
     bool overrun = false;  // the budget or the depth ran out
 };
 
@@ -450,8 +450,8 @@ void WarnSwitchableComparison() {
 // A comparison that ran out counts as different; descriptions come from files, so say so.
 void ReportOverrun() {
     ORVANE_LOG_ERROR(OrvaneFileReadingOrigin,
-                     "Type descriptions nest deeper than %d levels or need more than %d member "
-                     "comparisons; they are taken as different",
+                     "Type descriptions nest deeper than %d levels or need more than %d steps "
+                     "to compare; they are taken as different",
                      static_cast<int>(kMaxComparisonDepth), static_cast<int>(kMaxRecordVisits));
 }
 
@@ -460,8 +460,14 @@ bool Equal(Comparison& c, const orvane_data_type_definition* a,
     if (c.excluded != nullptr && b == c.excluded) return false;
     if (a == b) return true;
     if (a == nullptr || b == nullptr) return false;
+    // Each frame looked at counts against the budget: below a deep chain, shared descriptions
+    // would otherwise cost a scan of the whole chain for every pair.
     for (const ComparisonFrame* f = outer; f != nullptr; f = f->outer) {
         if ((f->a == a && f->b == b) || (f->a == b && f->b == a)) return true;
+        if (--c.budget < 0) {
+            c.overrun = true;
+            return false;
+        }
     }
     if (depth >= kMaxComparisonDepth) {
         c.overrun = true;

@@ -3,6 +3,8 @@
 // queries, fills, comparisons and reversal give their failure result with a logged error, and
 // write nothing.
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -155,12 +157,64 @@ TEST(MalformedDescriptions, ComparisonsThatWouldNotEndAreDifferentWithAnError) {
     }
 }
 
+// A deep chain of distinct levels above shared ones: each pair below is checked against every
+// pair on the way down for cycles, and that work is held to the bound too.
+TEST(MalformedDescriptions, ComparisonsBelowADeepChainStayBounded) {
+    auto make = [](int chain, int levels) {
+        auto records = std::make_unique<std::vector<Def>>(2 * chain + 3 * levels + 1);
+        std::vector<Def>& r = *records;
+        for (int i = 0; i < chain; ++i) {
+            r[2 * i] = M(OrvaneReferenceMember, "Next", &r[2 * (i + 1)]);
+            r[2 * i + 1] = End();
+        }
+        for (int level = 0; level < levels; ++level) {
+            Def* next = &r[2 * chain + 3 * (level + 1)];
+            r[2 * chain + 3 * level] = M(OrvaneReferenceMember, "Left", next);
+            r[2 * chain + 3 * level + 1] = M(OrvaneReferenceMember, "Right", next);
+            r[2 * chain + 3 * level + 2] = End();
+        }
+        r.back() = End();
+        return records;
+    };
+    auto a = make(1000, 18), b = make(1000, 18);
+    LogCapture log;
+    EXPECT_FALSE(OrvaneDataTypesAreEqual(a->data(), b->data()));
+    EXPECT_EQ(log.errors(), 1u);
+}
+
+// Copies a description and everything it refers to.
+Def* DeepCopy(const Def* type, std::map<const Def*, std::unique_ptr<Def[]>>& copies) {
+    if (type == nullptr) return nullptr;
+    auto found = copies.find(type);
+    if (found != copies.end()) return found->second.get();
+    size_t count = 1;
+    while (type[count - 1].Type != OrvaneEndMember)
+        ++count;
+    Def* copy = (copies[type] = std::make_unique<Def[]>(count)).get();
+    for (size_t i = 0; i < count; ++i) {
+        copy[i] = type[i];
+        copy[i].ReferenceType = DeepCopy(type[i].ReferenceType, copies);
+    }
+    return copy;
+}
+
+TEST(MalformedDescriptions, TheWholeContentSchemaComparesEqualToACopyWithinTheBounds) {
+    std::map<const Def*, std::unique_ptr<Def[]>> copies;
+    Def* fileInfo = DeepCopy(OrvaneFileInfoType, copies);
+    ASSERT_GT(copies.size(), 30u);
+    LogCapture log;
+    EXPECT_TRUE(OrvaneDataTypesAreEqualWithNames(fileInfo, OrvaneFileInfoType));
+    EXPECT_TRUE(OrvaneDataTypesAreEqual(OrvaneFileInfoType, fileInfo));
+    EXPECT_EQ(OrvaneDataTypeBeginsWith(fileInfo, OrvaneFileInfoType), fileInfo + 13);
+    EXPECT_EQ(log.messages().size(), 0u);
+}
+
 // The prefix test compares each pair of referenced descriptions; together they are held to the
 // same bound as one comparison.
 TEST(MalformedDescriptions, PrefixTestsThatWouldNotEndFailWithAnError) {
-    DoublingChain a(18), b(18);  // 2^18 pairs each: within one comparison's bound
+    DoublingChain a(14), b(14);  // within one comparison's bound
     std::vector<Def> type, prefix;
-    for (int i = 0; i < 64; ++i) {
+    for (int i = 0; i < 4096; ++i) {
         type.push_back(M(OrvaneReferenceMember, "r", const_cast<Def*>(a.Head())));
         prefix.push_back(M(OrvaneReferenceMember, "r", const_cast<Def*>(b.Head())));
     }
