@@ -352,12 +352,16 @@ bool ReverseObjects(const TypeRecords& records, DataLayout layout, const void* t
 bool MakeEmptyMember(const TypeRecords& records, DataLayout layout, const void* member,
                      void* storage, int32_t* written) {
     *written = 0;
-    int32_t size;
-    if (!GetMemberSize(records, layout, member, &size)) return false;
     Walk walk(records, layout);
+    if (!walk.Visit(member)) return false;
+    // Other kinds are sized before they are written.
+    int32_t size;
+    if (records.Kind(member) == OrvaneInlineMember &&
+        !GetMemberSize(records, layout, member, &size)) {
+        return false;
+    }
     int64_t value = 0;
-    bool ok = walk.Visit(member) &&
-              EmptyMember(walk, member, 0, static_cast<unsigned char*>(storage), &value);
+    bool ok = EmptyMember(walk, member, 0, static_cast<unsigned char*>(storage), &value);
     return ToInt32(ok, value, written);
 }
 
