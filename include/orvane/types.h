@@ -376,7 +376,13 @@ typedef struct orvane_defined_type_entry {
  *
  * Descriptions are never written to by the library: comparisons keep their bookkeeping on the
  * caller's stack, so any thread may query or compare any description at any time, and
- * TraversalMark stays zero. */
+ * TraversalMark stays zero.
+ *
+ * Descriptions may come from files. A malformed one (an unknown member kind, a negative array
+ * width, inline members in a cycle or nested more than 64 deep, a size beyond 2147483647 bytes)
+ * makes a query log an error and give 0 or false; the fills then write nothing and the reversal
+ * leaves the data. A comparison that would nest more than 1024 levels deep or take more than
+ * 2^20 steps logs an error and counts the descriptions as different. */
 
 /* How a member's file bytes are swapped for the other byte order (a bit set). */
 typedef enum orvane_marshalling {

@@ -16,6 +16,7 @@
 #include "diag/orvane_timing.h"
 #include "mesh/orvane_vertex_layout.h"
 #include "platform/orvane_platform.h"
+#include "types/orvane_type_layout.h"
 
 namespace orvane {
 namespace {
@@ -344,15 +345,14 @@ ORVANE_API orvane_mesh_deformer* OrvaneNewMeshDeformer(
             const orvane_data_type_definition* destTail =
                 OrvaneDataTypeBeginsWith(DestLayout, entry.DestLayout);
             if (sourceTail == nullptr || destTail == nullptr) continue;
-            const int32_t tailSize = OrvaneGetTotalObjectSize(sourceTail);
-            if (tailSize != OrvaneGetTotalObjectSize(destTail) || tailSize % 4 != 0) continue;
+            const int32_t tailSize = NativeObjectSize(sourceTail);
+            if (tailSize != NativeObjectSize(destTail) || tailSize % 4 != 0) continue;
             // A tail the type system cannot size (a member of no known kind or of negative
             // width) sizes as 0 and so does its whole layout: such layouts do not describe the
-            // vertices the routine would walk and write.
-            if (OrvaneGetTotalObjectSize(SourceLayout) !=
-                    OrvaneGetTotalObjectSize(entry.SourceLayout) + tailSize ||
-                OrvaneGetTotalObjectSize(DestLayout) !=
-                    OrvaneGetTotalObjectSize(entry.DestLayout) + tailSize)
+            // vertices the routine would walk and write. (The internal size reports nothing: no
+            // deformer for a request is not a message.)
+            if (NativeObjectSize(SourceLayout) != NativeObjectSize(entry.SourceLayout) + tailSize ||
+                NativeObjectSize(DestLayout) != NativeObjectSize(entry.DestLayout) + tailSize)
                 continue;
             if (!OrvaneDataTypesAreEqual(sourceTail, destTail))
                 ORVANE_LOG_WARNING(OrvaneDeformerOrigin,
@@ -365,7 +365,7 @@ ORVANE_API orvane_mesh_deformer* OrvaneNewMeshDeformer(
         if (deformer == nullptr) return nullptr;
         *deformer = entry;
         deformer->TailCopyWords = tailWords;
-        deformer->SourceVertexSize = OrvaneGetTotalObjectSize(SourceLayout);
+        deformer->SourceVertexSize = NativeObjectSize(SourceLayout);
         return deformer;
     }
     return nullptr;

@@ -133,6 +133,8 @@ extern "C" {
 
 ORVANE_API void OrvaneGetModelInitialPlacement4x4(const orvane_model* Model,
                                                   orvane_real32* Placement4x4) {
+    ORVANE_CHECK_NOT_NULL(OrvaneFileReadingOrigin, Model, );
+    ORVANE_CHECK_NOT_NULL(OrvaneFileReadingOrigin, Placement4x4, );
     OrvaneBuildCompositeTransform4x4(&Model->InitialPlacement, Placement4x4);
     // The placement comes from a file and its matrix usually seeds the model matrix that root
     // motion moves every frame: a value that is not a number must not get that far.

@@ -346,21 +346,32 @@ bool ReverseObjects(const TypeRecords& records, DataLayout layout, const void* t
     return true;
 }
 
+// The fills size what they fill before writing anything: the caller sized the storage with the
+// size walk, which gives nothing for a malformed description, so a fill that stopped at the fault
+// would already have written past it.
 bool MakeEmptyMember(const TypeRecords& records, DataLayout layout, const void* member,
                      void* storage, int32_t* written) {
-    Walk walk(records, layout);
-    int64_t value = 0;
     *written = 0;
-    bool ok = walk.Visit(member) && IsValidMemberKind(records.Kind(member)) &&
-              EmptyMember(walk, member, 0, static_cast<unsigned char*>(storage), &value);
+    Walk walk(records, layout);
+    if (!walk.Visit(member)) return false;
+    // Other kinds are sized before they are written.
+    int32_t size;
+    if (records.Kind(member) == OrvaneInlineMember &&
+        !GetMemberSize(records, layout, member, &size)) {
+        return false;
+    }
+    int64_t value = 0;
+    bool ok = EmptyMember(walk, member, 0, static_cast<unsigned char*>(storage), &value);
     return ToInt32(ok, value, written);
 }
 
 bool MakeEmptyObject(const TypeRecords& records, DataLayout layout, const void* type, void* object,
                      int32_t* written) {
+    *written = 0;
+    int32_t size;
+    if (!GetObjectSize(records, layout, type, &size)) return false;
     Walk walk(records, layout);
     int64_t value = 0;
-    *written = 0;
     bool ok = EmptyObject(walk, type, 0, static_cast<unsigned char*>(object), &value);
     return ToInt32(ok, value, written);
 }
@@ -431,26 +442,51 @@ struct ComparisonFrame {
 struct Comparison {
     NameComparison compareNames;
     const orvane_data_type_definition* excluded;
-    int64_t budget;  // member pairs left; shared descriptions can otherwise make it exponential
+    int64_t budget;  // member pairs and frames left; shared descriptions could make it exponential
+    bool overrun = false;  // the budget or the depth ran out
 };
+
+void WarnSwitchableComparison() {
+    LogMessage(OrvaneWarningMessage, OrvaneNotImplementedOrigin, "%s",
+               "SwitchableTypeMember comparison not yet implemented");
+}
+
+// A comparison that ran out counts as different; descriptions come from files, so say so.
+void ReportOverrun() {
+    ORVANE_LOG_ERROR(OrvaneFileReadingOrigin,
+                     "Type descriptions nest deeper than %d levels or need more than %d steps "
+                     "to compare; they are taken as different",
+                     static_cast<int>(kMaxComparisonDepth), static_cast<int>(kMaxRecordVisits));
+}
 
 bool Equal(Comparison& c, const orvane_data_type_definition* a,
            const orvane_data_type_definition* b, const ComparisonFrame* outer, int32_t depth) {
     if (c.excluded != nullptr && b == c.excluded) return false;
     if (a == b) return true;
     if (a == nullptr || b == nullptr) return false;
+    // Each frame looked at counts against the budget: below a deep chain, shared descriptions
+    // would otherwise cost a scan of the whole chain for every pair.
     for (const ComparisonFrame* f = outer; f != nullptr; f = f->outer) {
         if ((f->a == a && f->b == b) || (f->a == b && f->b == a)) return true;
+        if (--c.budget < 0) {
+            c.overrun = true;
+            return false;
+        }
     }
-    if (depth >= kMaxComparisonDepth) return false;
+    if (depth >= kMaxComparisonDepth) {
+        c.overrun = true;
+        return false;
+    }
     const ComparisonFrame frame{a, b, outer};
     for (; a->Type != OrvaneEndMember && b->Type != OrvaneEndMember; ++a, ++b) {
-        if (--c.budget < 0) return false;
+        if (--c.budget < 0) {
+            c.overrun = true;
+            return false;
+        }
         if (a->Type != b->Type || a->ArrayWidth != b->ArrayWidth) return false;
         if (c.compareNames != nullptr && c.compareNames(a->Name, b->Name) != 0) return false;
         if (a->Type == OrvaneSwitchableTypeMember) {
-            LogMessage(OrvaneWarningMessage, OrvaneNotImplementedOrigin, "%s",
-                       "SwitchableTypeMember comparison not yet implemented");
+            WarnSwitchableComparison();
             continue;
         }
         if (a->ReferenceType != b->ReferenceType &&
@@ -468,7 +504,39 @@ bool Equal(Comparison& c, const orvane_data_type_definition* a,
 bool DataTypesAreEqual(const orvane_data_type_definition* a, const orvane_data_type_definition* b,
                        NameComparison compareNames, const orvane_data_type_definition* excluded) {
     Comparison c{compareNames, excluded, kMaxRecordVisits};
-    return Equal(c, a, b, nullptr, 0);
+    const bool equal = Equal(c, a, b, nullptr, 0);
+    if (c.overrun) ReportOverrun();
+    return equal && !c.overrun;
+}
+
+orvane_data_type_definition* DataTypeBeginsWith(const orvane_data_type_definition* type,
+                                                const orvane_data_type_definition* prefix) {
+    if (type == nullptr || prefix == nullptr) return nullptr;
+    // One budget for the whole test: a long prefix of expensive members is one expensive test.
+    Comparison c{nullptr, nullptr, kMaxRecordVisits};
+    const orvane_data_type_definition* result = nullptr;
+    for (;; ++type, ++prefix) {
+        if (prefix->Type == OrvaneEndMember) {
+            result = type;
+            break;
+        }
+        if (type->Type == OrvaneEndMember) break;  // the type is shorter than the prefix
+        if (--c.budget < 0) {
+            c.overrun = true;
+            break;
+        }
+        if (type->Type != prefix->Type || type->ArrayWidth != prefix->ArrayWidth) break;
+        if (type->Type == OrvaneSwitchableTypeMember) {
+            WarnSwitchableComparison();
+            continue;
+        }
+        if (!Equal(c, type->ReferenceType, prefix->ReferenceType, nullptr, 0)) break;
+    }
+    if (c.overrun) {
+        ReportOverrun();
+        return nullptr;
+    }
+    return const_cast<orvane_data_type_definition*>(result);
 }
 
 }  // namespace orvane

@@ -276,7 +276,8 @@ bool ReverseObjects(const TypeRecords& records, DataLayout layout, const void* t
 
 // Writes the empty value of a member / of every member of an object: identity transforms,
 // inline objects filled recursively, zero bytes otherwise. *written receives the bytes
-// written. The storage must hold the member / object size.
+// written. The storage must hold the member / object size. A malformed description fails
+// before anything is written.
 bool MakeEmptyMember(const TypeRecords& records, DataLayout layout, const void* member,
                      void* storage, int32_t* written);
 bool MakeEmptyObject(const TypeRecords& records, DataLayout layout, const void* type, void* object,
@@ -329,10 +330,19 @@ using NameComparison = orvane_int32 (*)(const char* a, const char* b);
 // When `excluded` is given, any comparison whose second type is `excluded` is false (type
 // conversion uses this to treat everything that holds curves as changed).
 //
+// A comparison that nests deeper than a real description could, or that would compare more
+// member pairs than a walk may visit, ends as different with an error.
+//
 // Nothing is written into the descriptions: the pairs under comparison live on the caller's
 // stack, so any number of threads may compare the same descriptions at once.
 bool DataTypesAreEqual(const orvane_data_type_definition* a, const orvane_data_type_definition* b,
                        NameComparison compareNames, const orvane_data_type_definition* excluded);
+
+// The prefix test: the first member of `type` after a prefix whose members match `prefix` by
+// kind, raw array width and referenced description (names not compared; SwitchableTypeMember
+// pairs pass with a warning), or null. All its comparisons share one bound.
+orvane_data_type_definition* DataTypeBeginsWith(const orvane_data_type_definition* type,
+                                                const orvane_data_type_definition* prefix);
 
 }  // namespace orvane
 

@@ -7,9 +7,14 @@ namespace {
 
 constexpr TypeRecords kNative = TypeRecords::Native();
 
-void WarnSwitchableComparison() {
-    LogMessage(OrvaneWarningMessage, OrvaneNotImplementedOrigin, "%s",
-               "SwitchableTypeMember comparison not yet implemented");
+// Descriptions come from files; the walks refuse malformed ones without saying why.
+void ReportMalformed(const char* operation) {
+    ORVANE_LOG_ERROR(OrvaneFileReadingOrigin,
+                     "%s: malformed type description (an unknown member kind, a negative array "
+                     "width, inline members in a cycle or nested deeper than %d levels, more than "
+                     "%d records to walk, or a size beyond 2147483647 bytes)",
+                     operation, static_cast<int>(kMaxInlineDepth),
+                     static_cast<int>(kMaxRecordVisits));
 }
 
 }  // namespace
@@ -24,16 +29,30 @@ ORVANE_API orvane_int32 OrvaneGetMemberUnitSize(const orvane_data_type_definitio
 }
 
 ORVANE_API orvane_int32 OrvaneGetMemberTypeSize(const orvane_data_type_definition* Member) {
-    return NativeMemberSize(Member);
+    int32_t size = 0;
+    if (Member == nullptr) return 0;
+    if (!GetMemberSize(kNative, DataLayout::Native, Member, &size)) {
+        ReportMalformed("OrvaneGetMemberTypeSize");
+        return 0;
+    }
+    return size;
 }
 
 ORVANE_API orvane_int32 OrvaneGetTotalObjectSize(const orvane_data_type_definition* Type) {
-    return NativeObjectSize(Type);
+    int32_t size = 0;
+    if (!GetObjectSize(kNative, DataLayout::Native, Type, &size)) {
+        ReportMalformed("OrvaneGetTotalObjectSize");
+        return 0;
+    }
+    return size;
 }
 
 ORVANE_API orvane_int32 OrvaneGetTotalTypeSize(const orvane_data_type_definition* Type) {
     int32_t count = 0;
-    if (!GetTypeRecordCount(kNative, Type, &count)) return 0;
+    if (!GetTypeRecordCount(kNative, Type, &count) || count > INT32_MAX / kNative.RecordSize()) {
+        ReportMalformed("OrvaneGetTotalTypeSize");
+        return 0;
+    }
     return count * kNative.RecordSize();
 }
 
@@ -49,23 +68,39 @@ ORVANE_API const char* OrvaneGetMemberCTypeName(orvane_int32 Type) {
 
 ORVANE_API orvane_bool OrvaneMemberHasPointers(const orvane_data_type_definition* Member) {
     bool result = false;
-    return Member && MemberHasPointers(kNative, Member, &result) && result;
+    if (Member == nullptr) return false;
+    if (!MemberHasPointers(kNative, Member, &result)) {
+        ReportMalformed("OrvaneMemberHasPointers");
+        return false;
+    }
+    return result;
 }
 
 ORVANE_API orvane_bool OrvaneTypeHasPointers(const orvane_data_type_definition* Type) {
     bool result = false;
-    return TypeHasPointers(kNative, Type, &result) && result;
+    if (!TypeHasPointers(kNative, Type, &result)) {
+        ReportMalformed("OrvaneTypeHasPointers");
+        return false;
+    }
+    return result;
 }
 
 ORVANE_API orvane_uint32 OrvaneGetMemberMarshalling(const orvane_data_type_definition* Member) {
     uint32_t flags = 0;
-    if (Member == nullptr || !GetMemberMarshalling(kNative, Member, &flags)) return 0;
+    if (Member == nullptr) return 0;
+    if (!GetMemberMarshalling(kNative, Member, &flags)) {
+        ReportMalformed("OrvaneGetMemberMarshalling");
+        return 0;
+    }
     return flags;
 }
 
 ORVANE_API orvane_uint32 OrvaneGetObjectMarshalling(const orvane_data_type_definition* Type) {
     uint32_t flags = 0;
-    if (!GetObjectMarshalling(kNative, Type, &flags)) return 0;
+    if (!GetObjectMarshalling(kNative, Type, &flags)) {
+        ReportMalformed("OrvaneGetObjectMarshalling");
+        return 0;
+    }
     return flags;
 }
 
@@ -77,7 +112,10 @@ ORVANE_API orvane_int32 OrvaneMakeEmptyDataTypeMember(const orvane_data_type_def
                                                       void* MemberStorage) {
     int32_t written = 0;
     if (Member == nullptr || MemberStorage == nullptr) return 0;
-    MakeEmptyMember(kNative, DataLayout::Native, Member, MemberStorage, &written);
+    if (!MakeEmptyMember(kNative, DataLayout::Native, Member, MemberStorage, &written)) {
+        ReportMalformed("OrvaneMakeEmptyDataTypeMember");
+        return 0;
+    }
     return written;
 }
 
@@ -85,7 +123,10 @@ ORVANE_API orvane_int32 OrvaneMakeEmptyDataTypeObject(const orvane_data_type_def
                                                       void* Object) {
     int32_t written = 0;
     if (Object == nullptr) return 0;
-    MakeEmptyObject(kNative, DataLayout::Native, Type, Object, &written);
+    if (!MakeEmptyObject(kNative, DataLayout::Native, Type, Object, &written)) {
+        ReportMalformed("OrvaneMakeEmptyDataTypeObject");
+        return 0;
+    }
     return written;
 }
 
@@ -127,25 +168,15 @@ ORVANE_API orvane_bool OrvaneDataTypesAreEqual(const orvane_data_type_definition
 
 ORVANE_API orvane_data_type_definition* OrvaneDataTypeBeginsWith(
     const orvane_data_type_definition* Type, const orvane_data_type_definition* Prefix) {
-    if (Type == nullptr || Prefix == nullptr) return nullptr;
-    for (; Type->Type != OrvaneEndMember && Prefix->Type != OrvaneEndMember; ++Type, ++Prefix) {
-        if (Type->Type != Prefix->Type || Type->ArrayWidth != Prefix->ArrayWidth) return nullptr;
-        if (Type->Type == OrvaneSwitchableTypeMember) {
-            WarnSwitchableComparison();
-            continue;
-        }
-        if (!DataTypesAreEqual(Type->ReferenceType, Prefix->ReferenceType, nullptr, nullptr)) {
-            return nullptr;
-        }
-    }
-    if (Prefix->Type != OrvaneEndMember) return nullptr;
-    return const_cast<orvane_data_type_definition*>(Type);
+    return DataTypeBeginsWith(Type, Prefix);
 }
 
 ORVANE_API void OrvaneReverseTypeArray(const orvane_data_type_definition* Type, orvane_int32 Count,
                                        void* Data) {
     // The caller vouches for the extent of native data.
-    ReverseObjects(kNative, DataLayout::Native, Type, Count, Data, SIZE_MAX);
+    if (Count <= 0 || Data == nullptr) return;
+    if (!ReverseObjects(kNative, DataLayout::Native, Type, Count, Data, SIZE_MAX))
+        ReportMalformed("OrvaneReverseTypeArray");
 }
 
 }  // extern "C"

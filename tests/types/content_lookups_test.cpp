@@ -1,5 +1,6 @@
 // Model placement and the material lookups by texture type and channel name.
 #include <set>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -208,6 +209,23 @@ TEST(ModelLookups, InitialPlacementAsAColumnMatrix) {
     EXPECT_FLOAT_EQ(m[13], 2);
     EXPECT_FLOAT_EQ(m[14], 3);
     EXPECT_FLOAT_EQ(m[15], 1);
+}
+
+TEST(ModelLookups, NullArgumentsAreReportedAndNothingIsWritten) {
+    float m[16];
+    for (float& x : m)
+        x = 7.0f;
+    orvane_test::LogCapture log;
+    OrvaneGetModelInitialPlacement4x4(nullptr, m);
+    for (float x : m)
+        EXPECT_EQ(x, 7.0f);
+    orvane_model model{};
+    OrvaneMakeIdentity(&model.InitialPlacement);
+    OrvaneGetModelInitialPlacement4x4(&model, nullptr);
+    ASSERT_EQ(log.errors(), 2u);
+    EXPECT_NE(log.messages()[0].text.find("Model is not allowed to be 0"), std::string::npos);
+    EXPECT_NE(log.messages()[1].text.find("Placement4x4 is not allowed to be 0"),
+              std::string::npos);
 }
 
 }  // namespace
