@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -599,7 +600,7 @@ TEST(BasisConversion, TranslationMovesTheSkeletonAsOneBody) {
 }
 
 // Values from a damaged file that the change of basis cannot carry (beyond the float range once
-// mapped, or a quaternion whose length overflows) are reported and left as they were: no NaN or
+// mapped, or not a number) are reported and left as they were: no NaN or
 // infinity is written, and the sound objects beside them are converted.
 TEST(BasisConversion, DamagedValuesAreReportedAndLeftAsTheyWere) {
     orvane_test::LogCapture log;
@@ -622,8 +623,7 @@ TEST(BasisConversion, DamagedValuesAreReportedAndLeftAsTheyWere) {
     bones[1].Transform.Position[0] = 3e38f;  // x - y overflows both ways: inf - inf
     bones[1].Transform.Position[1] = 3e38f;
     bones[2].ParentIndex = 0;
-    for (int k = 0; k < 4; ++k)
-        bones[2].Transform.Orientation[k] = 1e30f;  // its length overflows
+    bones[2].Transform.Orientation[0] = std::numeric_limits<float>::quiet_NaN();
     bones[2].Transform.Position[0] = 1.0f;
     orvane_skeleton skeleton{};
     skeleton.BoneCount = 3;
@@ -634,6 +634,9 @@ TEST(BasisConversion, DamagedValuesAreReportedAndLeftAsTheyWere) {
         const orvane_transform t = bone.Transform;
         for (float v : t.Position)
             EXPECT_FALSE(std::isnan(v));
+    }
+    for (int b = 0; b < 2; ++b) {
+        const orvane_transform t = bones[b].Transform;
         for (float v : t.Orientation)
             EXPECT_TRUE(std::isfinite(v));
     }
@@ -644,7 +647,8 @@ TEST(BasisConversion, DamagedValuesAreReportedAndLeftAsTheyWere) {
     EXPECT_FLOAT_EQ(bones[0].InverseWorldTransform[3][2], -3.0f);
     EXPECT_EQ(bones[1].Transform.Position[0], 3e38f);
     EXPECT_EQ(bones[1].Transform.Position[1], 3e38f);
-    EXPECT_EQ(bones[2].Transform.Orientation[0], 1e30f);
+    EXPECT_TRUE(std::isnan(bones[2].Transform.Orientation[0]));
+    EXPECT_EQ(bones[2].Transform.Orientation[3], 1.0f);
     EXPECT_EQ(bones[2].Transform.Position[0], 1.0f);
 
     // A model's placement likewise.
