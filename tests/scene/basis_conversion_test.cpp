@@ -599,18 +599,27 @@ TEST(BasisConversion, TranslationMovesTheSkeletonAsOneBody) {
     OrvaneFreeWorldPose(pose);
 }
 
+// An eighth of a turn about z scaled to centimetres (so that every axis mixes two source
+// axes), and a shift.
+namespace {
+struct TurnedCentimetres {
+    const float c = 100.0f * std::sqrt(0.5f);
+    const float i = 0.01f * std::sqrt(0.5f);
+    const float linear[9] = {c, -c, 0, c, c, 0, 0, 0, 100};
+    const float inverse[9] = {i, i, 0, -i, i, 0, 0, 0, 0.01f};
+    const float affine[3] = {1, 2, 3};
+};
+}  // namespace
+
 // Values from a damaged file that the change of basis cannot carry (beyond the float range once
 // mapped, or not a number) are reported and left as they were: no NaN or
 // infinity is written, and the sound objects beside them are converted.
 TEST(BasisConversion, DamagedValuesAreReportedAndLeftAsTheyWere) {
     orvane_test::LogCapture log;
-    // A quarter turn about z scaled to centimetres, then turned a further eighth (so that every
-    // axis mixes two source axes).
-    const float c = 100.0f * std::sqrt(0.5f);
-    const float linear[9] = {c, -c, 0, c, c, 0, 0, 0, 100};
-    const float i = 0.01f * std::sqrt(0.5f);
-    const float inverse[9] = {i, i, 0, -i, i, 0, 0, 0, 0.01f};
-    const float affine[3] = {1, 2, 3};
+    const TurnedCentimetres basis;
+    const float* linear = basis.linear;
+    const float* inverse = basis.inverse;
+    const float* affine = basis.affine;
 
     orvane_bone bones[3]{};
     for (auto& bone : bones) {
@@ -668,11 +677,11 @@ TEST(BasisConversion, DamagedValuesAreReportedAndLeftAsTheyWere) {
 // left as it was and reported; the mesh's sound parts are converted.
 TEST(BasisConversion, DamagedVerticesAndBoxesAreReportedAndLeftAsTheyWere) {
     orvane_test::LogCapture log;
-    const float c = 100.0f * std::sqrt(0.5f);
-    const float linear[9] = {c, -c, 0, c, c, 0, 0, 0, 100};
-    const float i = 0.01f * std::sqrt(0.5f);
-    const float inverse[9] = {i, i, 0, -i, i, 0, 0, 0, 0.01f};
-    const float affine[3] = {1, 2, 3};
+    const TurnedCentimetres basis;
+    const float c = basis.c;
+    const float* linear = basis.linear;
+    const float* inverse = basis.inverse;
+    const float* affine = basis.affine;
 
     orvane_pn33_vertex damaged[2]{};
     damaged[0].Position[0] = 1.0f;
@@ -787,11 +796,11 @@ TEST(BasisConversion, BoneBindingBoxesStayAroundTheirVerticesInBoneSpace) {
 // reported; the sound curve beside it is converted.
 TEST(BasisConversion, DamagedMorphCurvesAreReportedAndLeftAsTheyWere) {
     orvane_test::LogCapture log;
-    const float c = 100.0f * std::sqrt(0.5f);
-    const float linear[9] = {c, -c, 0, c, c, 0, 0, 0, 100};
-    const float i = 0.01f * std::sqrt(0.5f);
-    const float inverse[9] = {i, i, 0, -i, i, 0, 0, 0, 0.01f};
-    const float affine[3] = {1, 2, 3};
+    const TurnedCentimetres basis;
+    const float c = basis.c;
+    const float* linear = basis.linear;
+    const float* inverse = basis.inverse;
+    const float* affine = basis.affine;
 
     orvane_data_type_definition annotation[2] = {};
     annotation[0].Type = OrvaneInlineMember;

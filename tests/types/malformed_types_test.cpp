@@ -11,19 +11,15 @@
 
 #include "orvane/types.h"
 #include "support/log_capture.h"
+#include "support/type_definitions.h"
 
 using orvane_test::LogCapture;
 
 namespace {
 
-using Def = orvane_data_type_definition;
-
-constexpr Def M(int32_t kind, const char* name, Def* type = nullptr, int32_t width = 0) {
-    return {kind, name, type, width, {0, 0, 0}, 0};
-}
-constexpr Def End() {
-    return M(OrvaneEndMember, nullptr);
-}
+using orvane_test::Def;
+using orvane_test::End;
+using orvane_test::M;
 
 // A description whose second member embeds the description itself.
 struct InlineCycle {

@@ -8,19 +8,15 @@
 
 #include "orvane/types.h"
 #include "support/log_capture.h"
+#include "support/type_definitions.h"
 
 using orvane_test::LogCapture;
 
 namespace {
 
-using Def = orvane_data_type_definition;
-
-constexpr Def M(int32_t kind, const char* name, Def* type = nullptr, int32_t width = 0) {
-    return {kind, name, type, width, {0, 0, 0}, 0};
-}
-constexpr Def End() {
-    return M(OrvaneEndMember, nullptr);
-}
+using orvane_test::Def;
+using orvane_test::End;
+using orvane_test::M;
 
 constexpr int32_t P = static_cast<int32_t>(sizeof(void*));
 
