@@ -471,16 +471,25 @@ TEST(SimilarityInPlace, RotatedBasisConjugatesTheQuaternion) {
     }
 }
 
+// A quarter turn about x (l) and its inverse (li).
+struct QuarterTurnAboutX {
+    float l[9], li[9];
+    QuarterTurnAboutX() {
+        const float s = std::sqrt(0.5f);
+        const float lq[4] = {s, 0.0f, 0.0f, s};
+        const float lc[4] = {-s, 0.0f, 0.0f, s};
+        OrvaneMatrixEqualsQuaternion3x3(l, lq);
+        OrvaneMatrixEqualsQuaternion3x3(li, lc);
+    }
+};
+
 TEST(SimilarityInPlace, QuaternionLengthsBeyondTheRangeOfTheirSquaresAreKept) {
     // Lengths of 1e20 and 1e-25 are floats, their squares are not: the quaternion is still
     // re-expressed and keeps its length. A quarter turn about x takes z to -y and keeps w.
     const float id[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-    const float s = std::sqrt(0.5f);
-    const float lq[4] = {s, 0.0f, 0.0f, s};
-    const float lc[4] = {-s, 0.0f, 0.0f, s};
-    float l[9], li[9];
-    OrvaneMatrixEqualsQuaternion3x3(l, lq);
-    OrvaneMatrixEqualsQuaternion3x3(li, lc);
+    const QuarterTurnAboutX turn;
+    const float* l = turn.l;
+    const float* li = turn.li;
     for (float k : {1e20f, 1e-25f}) {
         float q[4] = {0.0f, 0.0f, 0.6f * k, 0.8f * k};
         OrvaneInPlaceSimilarityTransformOrientation(id, id, q);
@@ -496,12 +505,9 @@ TEST(SimilarityInPlace, QuaternionLengthsBeyondTheRangeOfTheirSquaresAreKept) {
 TEST(SimilarityInPlace, TurnPastAHalfTurnStaysContinuous) {
     // Controls of a turn about z to 330 degrees, sign-continuous, moved to a basis turned a
     // quarter about x: the results stay sign-continuous (no control is negated on its own).
-    const float s = std::sqrt(0.5f);
-    const float lq[4] = {s, 0.0f, 0.0f, s};
-    const float lc[4] = {-s, 0.0f, 0.0f, s};
-    float l[9], li[9];
-    OrvaneMatrixEqualsQuaternion3x3(l, lq);
-    OrvaneMatrixEqualsQuaternion3x3(li, lc);
+    const QuarterTurnAboutX turn;
+    const float* l = turn.l;
+    const float* li = turn.li;
     float previous[4] = {0, 0, 0, 0};
     for (int k = 0; k < 12; ++k) {
         const float half = 0.5f * float(k) * 30.0f * 3.14159265f / 180.0f;
